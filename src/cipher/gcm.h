@@ -1,0 +1,23 @@
+// AES-128-GCM (NIST SP 800-38D) over the table-driven block function.
+#pragma once
+
+#include <cstdint>
+
+namespace corvel {
+
+// gcm_encrypt encrypts length bytes of plaintext into ciphertext_out (which
+// may be plaintext itself) and writes the first tag_length bytes of the tag.
+// Returns 0, or -1 for a tag_length outside 4..16 (nothing written).
+int gcm_encrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* plaintext,
+                std::uint32_t length, std::uint8_t* ciphertext_out, const std::uint8_t* aad,
+                std::uint32_t aad_length, std::uint8_t* tag_out, std::uint32_t tag_length);
+
+// gcm_decrypt verifies the first tag_length bytes of tag and only then
+// decrypts length bytes of ciphertext into plaintext_out (which may be
+// ciphertext itself). Returns 0, -1 for a tag_length outside 4..16, -9 for a
+// tag that does not match; on failure plaintext_out is untouched.
+int gcm_decrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* ciphertext,
+                std::uint32_t length, std::uint8_t* plaintext_out, const std::uint8_t* aad,
+                std::uint32_t aad_length, const std::uint8_t* tag, std::uint32_t tag_length);
+
+}  // namespace corvel
