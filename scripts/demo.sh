@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds libcorvel.so and the corvel host in build/demo with a fresh random
+# build key (drawn once for that tree), then seals a sample text and opens it.
+#   bash scripts/demo.sh ["text to seal"]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install_deps.sh cmake ninja-build g++
+
+text=${1:-"Hello from corvel!"}
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF > build-demo-configure.log 2>&1 \
+    || { cat build-demo-configure.log; exit 1; }
+grep 'corvel:' build-demo-configure.log || true
+rm -f build-demo-configure.log
+cmake --build build/demo --target corvel corvel_cli > /dev/null
+
+sealed=$(build/demo/corvel seal "$text")
+opened=$(build/demo/corvel open "$sealed")
+printf 'text:   %s\nsealed: %s\nopened: %s\n' "$text" "$sealed" "$opened"
+[ "$opened" = "$text" ] || { echo "corvel: the round trip did not give the text back" >&2; exit 1; }
