@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh cmake ninja-build g++
 
 text=${1:-"Hello from corvel!"}
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF > build-demo-configure.log 2>&1 \
-    || { cat build-demo-configure.log; exit 1; }
-grep 'corvel:' build-demo-configure.log || true
-rm -f build-demo-configure.log
+mkdir -p build
+log=build/demo-configure.log
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF > "$log" 2>&1 \
+    || { cat "$log"; exit 1; }
+grep 'corvel:' "$log" || true
 cmake --build build/demo --target corvel corvel_cli > /dev/null
 
 sealed=$(build/demo/corvel seal "$text")
