@@ -94,6 +94,16 @@ void gen_round_tables(const std::uint8_t key[16], const table_randomness* random
                       table_store& tables) {
     std::uint8_t round_keys[11][16];
     expand_key(key, round_keys);
+    // S and its products by the MixColumns coefficients 2 and 3, once per call:
+    // tests generate a store for every vector key.
+    std::uint8_t sbox[256];
+    std::uint8_t times[4][256];  // times[c][v] = c·v for c = 1, 2, 3
+    for (int v = 0; v < 256; ++v) {
+        sbox[v] = sbox_value(static_cast<std::uint8_t>(v));
+        for (int c = 1; c < 4; ++c) {
+            times[c][v] = gf_multiply(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(v));
+        }
+    }
 
     for (int r = 0; r < 10; ++r) {
         for (int j = 0; j < 4; ++j) {
@@ -119,11 +129,11 @@ void gen_round_tables(const std::uint8_t key[16], const table_randomness* random
                 const std::uint8_t k = round_keys[r][4 * q + i];
                 std::uint32_t* table = tables[16 * r + 4 * j + i];
                 for (int x = 0; x < 256; ++x) {
-                    const std::uint8_t s = sbox_value(static_cast<std::uint8_t>(x ^ k));
+                    const std::uint8_t s = sbox[x ^ k];
                     std::uint32_t entry = 0;
                     if (r < 9) {
                         for (int row = 0; row < 4; ++row) {
-                            entry |= std::uint32_t{gf_multiply(mix_columns[row][i], s)} << (8 * row);
+                            entry |= std::uint32_t{times[mix_columns[row][i]][s]} << (8 * row);
                         }
                     } else {
                         entry = (std::uint32_t{s} << (8 * i)) ^ shares[i];
