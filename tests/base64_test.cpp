@@ -1,1 +1,209 @@
-// placeholder: being written
+// The Base64 codec: RFC 4648 vectors both ways, the lenient decoder's stopping
+// rules, round trips, and independence from the C locale.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "encoding/base64.h"
+#include "support/vectors.h"
+
+namespace corvel {
+namespace {
+
+using test::bytes;
+
+std::string as_string(const bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string encode(const bytes& b) {
+    return base64_encode(b.data(), static_cast<std::uint32_t>(b.size()));
+}
+
+// An encoder written differently from the library's: a bit accumulator that
+// emits a character whenever six bits are ready, then pads to a multiple of 4.
+std::string reference_encode(const bytes& b) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::uint8_t byte : b) {
+        acc = (acc << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += table[(acc >> bits) & 0x3F];
+        }
+    }
+    if (bits > 0) {
+        out += table[(acc << (6 - bits)) & 0x3F];
+    }
+    while (out.size() % 4 != 0) {
+        out += '=';
+    }
+    return out;
+}
+
+TEST(Base64Rfc4648, VectorsBothWays) {
+    const auto doc = test::read_json("rfc4648_base64.json");
+    ASSERT_EQ(doc.at("tests").size(), 7u);
+    for (const auto& t : doc.at("tests")) {
+        const std::string input = t.at("input");
+        const bytes raw = test::from_hex(t.at("input_hex"));
+        const std::string text = t.at("base64");
+        SCOPED_TRACE("\"" + input + "\"");
+        ASSERT_EQ(as_string(raw), input);
+        EXPECT_EQ(encode(raw), text);
+        EXPECT_EQ(base64_decode(text), input);
+    }
+}
+
+TEST(Base64Alphabet, IsTheStandardTable) {
+    std::string expected;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        expected += c;
+    for (char c = 'a'; c <= 'z'; ++c)
+        expected += c;
+    for (char c = '0'; c <= '9'; ++c)
+        expected += c;
+    expected += "+/";
+    EXPECT_EQ(base64_alphabet, expected);
+}
+
+struct lenient_case {
+    const char* name;
+    std::string text;
+    std::string bytes;
+};
+
+TEST(Base64Decode, LenientCases) {
+    using namespace std::string_literals;
+    const lenient_case cases[] = {
+        {"empty", "", ""},
+        {"no padding", "Zm9vYg", "foob"},
+        {"single leftover dropped", "Zm9vY", "foo"},
+        {"lone character", "Z", ""},
+        {"space ends the data", "Zm9v YmFy", "foo"},
+        {"line break ends the data", "Zm9v\nYmFy", "foo"},
+        {"CR LF ends the data", "Zm9v\r\nYmFy", "foo"},
+        {"trailing line break", "Zm9vYmFy\n", "foobar"},
+        {"NUL ends the data", "Zm9v\0YmFy"s, "foo"},
+        {"= in the middle", "Zm9=YmFy", "fo"},
+        {"= first", "=Zm9v", ""},
+        {"text after padding ignored", "Zg==Zm9v", "f"},
+        {"non-zero trailing bits", "Zh==", "f"},
+        {"non-zero trailing bits, two bytes", "Zm9=", "fo"},
+        {"URL-safe - ends the data", "Zm-v", "f"},
+        {"URL-safe _ ends the data", "Zm9v_mFy", "foo"},
+        {"last two alphabet characters", "+/8=", "\xFB\xFF"},
+        {"byte above 0x7F ends the data", "Zm9v\xC3\xA9YmFy", "foo"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_decode(c.text), c.bytes) << c.name;
+    }
+    EXPECT_EQ(encode({0xFB, 0xFF}), "+/8=");
+}
+
+// Every byte value: the alphabet characters are accepted and decode to their
+// position; every other byte (and "=") ends the data.
+void check_every_byte() {
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        const std::size_t position = base64_alphabet.find(static_cast<char>(c));
+        const bool in_alphabet = position != std::string::npos;
+        EXPECT_EQ(is_base64_char(c), in_alphabet) << "byte " << b;
+        const std::string text = "Zm9v" + std::string(1, static_cast<char>(c)) + "AAA";
+        if (in_alphabet) {
+            // The character's six bits are the top bits of the fourth byte.
+            const std::string expected =
+                "foo" + std::string(1, static_cast<char>(position << 2)) + std::string(2, '\0');
+            EXPECT_EQ(base64_decode(text), expected) << "byte " << b;
+        } else {
+            EXPECT_EQ(base64_decode(text), "foo") << "byte " << b;
+        }
+    }
+}
+
+TEST(Base64Decode, EveryByteValue) {
+    check_every_byte();
+}
+
+TEST(Base64RoundTrip, RandomBytesOfEveryLength) {
+    std::mt19937 rng(20240605);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t n = 0; n <= 300; ++n) {
+        bytes data(n);
+        for (auto& b : data) {
+            b = static_cast<std::uint8_t>(byte(rng));
+        }
+        const std::string text = encode(data);
+        EXPECT_EQ(text.size(), (n + 2) / 3 * 4) << n;
+        EXPECT_EQ(text, reference_encode(data)) << n;
+        EXPECT_EQ(base64_decode(text), as_string(data)) << n;
+    }
+}
+
+// All 256 byte values, shifted by 0, 1 and 2 bytes so that each value falls
+// in every position of a 3-byte group.
+TEST(Base64RoundTrip, All256ByteValuesAtEachOffset) {
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+        bytes data(offset, 0xA5);
+        for (int b = 0; b < 256; ++b) {
+            data.push_back(static_cast<std::uint8_t>(b));
+        }
+        const std::string text = encode(data);
+        EXPECT_EQ(text, reference_encode(data)) << offset;
+        EXPECT_EQ(base64_decode(text), as_string(data)) << offset;
+    }
+}
+
+// Sets the "C" locale back however the test ends.
+struct c_locale_guard {
+    ~c_locale_guard() { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST(Base64Locale, LocaleWithWiderIsalnumDoesNotWidenDecoder) {
+    c_locale_guard guard;
+    const char* candidates[] = {"en_US.ISO-8859-1",
+                                "de_DE.ISO-8859-1",
+                                "en_US.ISO8859-1",
+                                "de_DE.ISO8859-1",
+                                "English_United States.1252",
+                                "German_Germany.1252",
+                                ".1252",
+                                "C.UTF-8",
+                                "en_US.UTF-8"};
+    for (const char* name : candidates) {
+        if (std::setlocale(LC_ALL, name) == nullptr) {
+            continue;
+        }
+        std::string wide;  // bytes above 0x7F that this locale calls alphanumeric
+        for (int b = 0x80; b < 256; ++b) {
+            if (std::isalnum(b)) {
+                wide += static_cast<char>(b);
+            }
+        }
+        if (wide.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        for (char c : wide) {
+            const auto u = static_cast<unsigned char>(c);
+            EXPECT_FALSE(is_base64_char(u)) << "byte " << int{u};
+            EXPECT_EQ(base64_decode("Zm9v" + std::string(1, c) + "YmFy"), "foo")
+                << "byte " << int{u};
+            EXPECT_EQ(base64_decode("Zm9vY" + std::string(1, c) + "mFy"), "foo")
+                << "byte " << int{u};
+        }
+        check_every_byte();
+        return;
+    }
+    GTEST_SKIP() << "no locale available whose isalnum accepts a byte above 0x7F";
+}
+
+}  // namespace
+}  // namespace corvel

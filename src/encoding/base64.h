@@ -20,7 +20,8 @@ std::string base64_encode(const std::uint8_t* data, std::uint32_t length);
 // (a leftover single character gives nothing). It never fails.
 std::string base64_decode(const std::string& text);
 
-// is_base64_char tells whether c is one of the 64 alphabet characters.
+// is_base64_char tells whether c is one of the 64 alphabet characters. It
+// does not depend on the C locale, so no locale widens what the decoder takes.
 bool is_base64_char(unsigned char c);
 
 }  // namespace corvel
