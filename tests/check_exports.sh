@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks what the built library shows to the system loader.
+#   check_exports.sh elf LIBRARY          libcorvel.so: defined dynamic symbols and SONAME
+#   check_exports.sh pe LIBRARY OBJDUMP   corvel.dll: export table and imported DLLs
+set -euo pipefail
+
+kind=$1
+library=$2
+expected=$'FreeDLL\nzr_decrypt\nzr_encrypt'
+failed=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+case "$kind" in
+elf)
+    # Defined dynamic symbols without their version suffix. The version
+    # script's node CORVEL_1 appears as an absolute symbol; it is the version
+    # of the three names, not a name a host can call.
+    symbols=$(nm -D --defined-only "$library")
+    names=$(awk '!($2 == "A" && $3 == "CORVEL_1") { sub(/@.*/, "", $3); print $3 }' <<<"$symbols" | sort)
+    if [ "$names" != "$expected" ]; then
+        fail "dynamic symbols of $library are not exactly the three exports:"$'\n'"$symbols"
+    fi
+    # Each export carries the library's version node.
+    for name in FreeDLL zr_decrypt zr_encrypt; do
+        grep -Eq " T ${name}@@CORVEL_1\$" <<<"$symbols" || fail "$name is not a function of version CORVEL_1"
+    done
+    soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+    [ "$soname" = "libcorvel.so.1" ] || fail "SONAME of $library is '$soname', not libcorvel.so.1"
+    ;;
+pe)
+    objdump=${3:?objdump for the PE file}
+    dump=$("$objdump" -p "$library")
+    # The names after "[Ordinal/Name Pointer] Table" up to the next blank line.
+    names=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+                 on && NF == 0 { on = 0 }
+                 on { print $NF }' <<<"$dump" | sort)
+    if [ "$names" != "$expected" ]; then
+        fail "export table of $library is not exactly the three exports:"$'\n'"$names"
+    fi
+    grep -q "^Name .*corvel.dll\$" <<<"$dump" || fail "export table does not name corvel.dll"
+    # Only DLLs that come with Windows itself: the GCC runtime, the C++
+    # library and winpthread are linked in.
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+    [ -n "$imports" ] || fail "no import table found in $library"
+    while read -r dll; do
+        case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | ntdll.dll | advapi32.dll | user32.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
+        *) fail "$library imports $dll, which is not a Windows system DLL" ;;
+        esac
+    done <<<"$imports"
+    ;;
+*)
+    echo "usage: $0 elf LIBRARY | pe LIBRARY OBJDUMP" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failed" -ne 0 ]; then
+    exit 1
+fi
+echo "exports of $library: $(tr '\n' ' ' <<<"$expected")- ok"
