@@ -1,1 +1,147 @@
-// placeholder: being written
+// The GCM engine's non-template operations, and gcm_encrypt / gcm_decrypt
+// bound to the library's table-driven block function.
+#include "cipher/gcm.h"
+
+#include <cstring>
+
+#include "cipher/aes_block.h"
+#include "cipher/gcm_engine.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr std::uint64_t fill_size_limit = 0x7FFFFFFF;
+
+// The block function under the build key, as a type the engine can inline
+// its call through.
+struct library_block {
+    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
+        return aes_encrypt_block(in16, out16);
+    }
+};
+
+void put_be64(std::uint64_t value, std::uint8_t* out8) {
+    for (int i = 7; i >= 0; --i) {
+        out8[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+// room_after is what is left of a destination of size bytes past offset.
+std::size_t room_after(std::size_t size, std::size_t offset) {
+    return size > offset ? size - offset : 0;
+}
+
+}  // namespace
+
+int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t count) {
+    if (dest != nullptr && count <= dest_size && dest_size <= fill_size_limit) {
+        std::memset(dest, value & 0xFF, static_cast<std::size_t>(count));
+        return 0;
+    }
+    if (dest_size == 0 || dest_size > fill_size_limit) {
+        return error_range;
+    }
+    if (dest == nullptr) {
+        return error_invalid;
+    }
+    std::memset(dest, value & 0xFF, static_cast<std::size_t>(dest_size));
+    return fill_cut_short;
+}
+
+int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z,
+                   std::size_t z_size) {
+    std::uint8_t v[gcm_block];
+    if (memcpy_s(v, sizeof v, y, gcm_block) != 0) {
+        return -1;
+    }
+    if (checked_fill(z, z_size, 0, gcm_block) != 0) {
+        secure_clear(v, sizeof v);
+        return -1;
+    }
+    for (int i = 0; i < 128; ++i) {
+        // Bit i of x, taken from the most significant bit of byte 0 onwards.
+        const std::uint8_t take =
+            mask_from_bit(static_cast<std::uint32_t>(x[i / 8] >> (7 - i % 8)));
+        for (std::uint32_t k = 0; k < gcm_block; ++k) {
+            z[k] = select(take, static_cast<std::uint8_t>(z[k] ^ v[k]), z[k]);
+        }
+        // The update after the last bit could not change z.
+        if (i != 127) {
+            multiply_by_x(v, gcm_reduction);
+        }
+    }
+    secure_clear(v, sizeof v);
+    return 0;
+}
+
+int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
+          std::uint32_t data_length, std::uint8_t* y, std::size_t y_size) {
+    if (initial == nullptr) {
+        if (checked_fill(y, y_size, 0, gcm_block) != 0) {
+            return -7;
+        }
+    } else if (initial != y) {
+        if (memcpy_s(y, y_size, initial, gcm_block) != 0) {
+            return -8;
+        }
+    }
+    const std::uint32_t n = block_count(data_length);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* block = data + static_cast<std::size_t>(gcm_block) * i;
+        if (i + 1 < n) {
+            xor_block(y, block);
+        } else {
+            // A short last block counts as extended with zero bytes.
+            xor_bytes(y, block, data_length - gcm_block * i);
+        }
+        gf128_multiply(h, y, y, y_size);
+    }
+    return 0;
+}
+
+int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_length,
+              std::uint8_t* j0, std::size_t j0_size) {
+    if (iv_length == 12) {
+        if (memcpy_s(j0, j0_size, iv, 12) != 0) {
+            return -1;
+        }
+        if (checked_fill(j0 + 12, room_after(j0_size, 12), 0, 3) != 0) {
+            return -2;
+        }
+        if (checked_fill(j0 + 15, room_after(j0_size, 15), 1, 1) != 0) {
+            return -3;
+        }
+        return 0;
+    }
+    std::uint8_t iv_length_block[gcm_block];
+    if (checked_fill(iv_length_block, sizeof iv_length_block, 0, 8) != 0) {
+        return -4;
+    }
+    put_be64(std::uint64_t{iv_length} * 8, iv_length_block + 8);
+    ghash(h, nullptr, iv, iv_length, j0, j0_size);
+    ghash(h, j0, iv_length_block, gcm_block, j0, j0_size);
+    return 0;
+}
+
+void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uint8_t* block) {
+    put_be64(std::uint64_t{aad_length} * 8, block);
+    put_be64(std::uint64_t{length} * 8, block + 8);
+}
+
+int gcm_encrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* plaintext,
+                std::uint32_t length, std::uint8_t* ciphertext_out, const std::uint8_t* aad,
+                std::uint32_t aad_length, std::uint8_t* tag_out, std::uint32_t tag_length) {
+    return gcm_encrypt_with(library_block{}, iv, iv_length, plaintext, length, ciphertext_out, aad,
+                            aad_length, tag_out, tag_length);
+}
+
+int gcm_decrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* ciphertext,
+                std::uint32_t length, std::uint8_t* plaintext_out, const std::uint8_t* aad,
+                std::uint32_t aad_length, const std::uint8_t* tag, std::uint32_t tag_length) {
+    return gcm_decrypt_with(library_block{}, iv, iv_length, ciphertext, length, plaintext_out, aad,
+                            aad_length, tag, tag_length);
+}
+
+}  // namespace corvel
