@@ -60,20 +60,25 @@ int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z
         secure_clear(v, sizeof v);
         return -1;
     }
+    // The product grows in a local block, which the compiler knows aliases
+    // neither x nor v, and reaches z once at the end.
+    std::uint8_t product[gcm_block] = {};
     for (int i = 0; i < 128; ++i) {
         // Bit i of x, taken from the most significant bit of byte 0 onwards.
         const std::uint8_t take =
             mask_from_bit(static_cast<std::uint32_t>(x[i / 8] >> (7 - i % 8)));
         for (std::uint32_t k = 0; k < gcm_block; ++k) {
-            z[k] = select(take, static_cast<std::uint8_t>(z[k] ^ v[k]), z[k]);
+            product[k] = select(take, static_cast<std::uint8_t>(product[k] ^ v[k]), product[k]);
         }
         // The update after the last bit could not change z.
         if (i != 127) {
             multiply_by_x(v, gcm_reduction);
         }
     }
+    const int copied = memcpy_s(z, z_size, product, gcm_block);
+    secure_clear(product, sizeof product);
     secure_clear(v, sizeof v);
-    return 0;
+    return copied == 0 ? 0 : -1;
 }
 
 int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
