@@ -14,11 +14,18 @@
  *    one. Never free a result yourself and never read one after FreeDLL().
  *  - NULL means the call failed; one time-stamped line in "AgentLog.log" in
  *    the current directory names the step. zr_encrypt of an empty text (or of
- *    NULL) returns NULL without a log line.
+ *    NULL) returns NULL without a log line. Some failures return NULL after
+ *    the library has taken its result buffer: FreeDLL() releases it.
+ *  - The sealed text carries no length: the host passes the plaintext length
+ *    to zr_decrypt, the number of bytes before the NUL of the text it sealed
+ *    (also the size of the Base64-decoded sealed text less 16).
  *  - An empty text from zr_decrypt means the sealed text did not open: wrong
- *    tag, wrong length, or a text sealed by a build with another key, IV or
- *    additional data. Nothing is logged. Opening with length 0 also gives an
- *    empty text.
+ *    tag, wrong or too large a length, a sealed text too short for the
+ *    length, or a text sealed by a build with another key, IV or additional
+ *    data. Nothing is logged. Opening with length 0 also gives an empty text.
+ *    A NULL sealed text is an empty one, which fails ("decrypt input empty!").
+ *  - Texts of up to 2^29 - 1 bytes seal; a longer one gives NULL ("input
+ *    too long!"). No call throws: memory exhausted gives NULL as well.
  *  - One caller at a time: the library holds its last result in one
  *    process-wide slot, so the host serialises all use, from each call up to
  *    the FreeDLL() that ends the use of its result.

@@ -1,17 +1,64 @@
-// The two pipelines behind the exports.
+// The two pipelines behind the exports, and what they share: the envelope
+// (16-byte tag, then the ciphertext) and its sealed text (Base64 of the
+// envelope, then a NUL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "log/write_log.h"
 
 namespace corvel {
 
+inline constexpr std::size_t tag_size = 16;
+
+// The GCM engine counts bits in 32 bits, so it serves texts below 2^29 bytes.
+inline constexpr std::size_t max_text_size = std::size_t{1} << 29;
+
+// Result buffers for sealed texts are at least this large.
+inline constexpr std::size_t min_sealed_buffer_size = 1024;
+
+// sealed_text_size: the characters of the sealed text of an n-byte text,
+// without its NUL.
+constexpr std::size_t sealed_text_size(std::size_t n) {
+    return 4 * ((n + tag_size + 2) / 3);
+}
+
+// sealed_buffer_size: the result buffer for the sealed text of an n-byte
+// text; 1024 bytes hold it up to n = 749.
+constexpr std::size_t sealed_buffer_size(std::size_t n) {
+    const std::size_t needed = sealed_text_size(n) + 1;
+    return needed > min_sealed_buffer_size ? needed : min_sealed_buffer_size;
+}
+
+// bounded_length counts the bytes of text before its NUL, but no further
+// than limit.
+inline std::size_t bounded_length(const char* text, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit && text[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
 // seal_text seals the NUL-terminated text into a new result buffer held by
-// the result slot and returns it; null on failure (logged) or for an empty text.
+// the result slot and returns it; null on failure (logged) or for an empty or
+// null text (not logged).
 char* seal_text(const char* text);
 
 // open_text opens a sealed text whose plaintext is length bytes into a new
-// result buffer held by g_result; an empty text when it does not open, null
-// on failure (logged).
+// result buffer held by the result slot; an empty text when it does not
+// open, null on failure (logged).
 char* open_text(const char* sealed_text, std::int32_t length);
+
+// log_failure writes one log line and never throws: write_log takes its own
+// string, whose construction needs memory when the message does not fit the
+// string's inline storage. Without memory that line is dropped.
+inline void log_failure(const char* message) noexcept {
+    try {
+        write_log(message);
+    } catch (...) {
+    }
+}
 
 }  // namespace corvel
