@@ -7,14 +7,18 @@
 set -u
 src=$1
 work=$2
-rm -rf "$work" && mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 configure() {  # configure BUILD_DIR [ARGS...] -> output in $work/out.txt, status in $?
-    local dir=$1
+    local dir=$1 status
     shift
-    cmake -S "$src" -B "$dir" -G Ninja -DCORVEL_BUILD_TESTS=OFF "$@" > "$work/out.txt" 2>&1
+    cmake -S "$src" -B "$dir" -G Ninja -DCORVEL_BUILD_TESTS=OFF "$@" > "$work/raw.txt" 2>&1
+    status=$?
+    # CMake wraps long messages at spaces: read them as one line.
+    tr -s ' \n' '  ' < "$work/raw.txt" | tr -s ' ' > "$work/out.txt"
+    return $status
 }
 
 secret=0f1e2d3c4b5a69788796a5b4c3d2e1f0
@@ -26,7 +30,7 @@ check_refused() {
     if configure "$work/b-$name" -DCORVEL_KEY_FILE="$file"; then
         fail "$name: configure accepted a bad key file"
     fi
-    grep -q "$file" "$work/out.txt" || fail "$name: the message does not name the file"
+    grep -qF "$file" "$work/out.txt" || fail "$name: the message does not name the file"
     grep -q "$words" "$work/out.txt" || fail "$name: the message does not say '$words'"
     if grep -q "${secret:0:12}" "$work/out.txt"; then
         fail "$name: the message shows the content"
