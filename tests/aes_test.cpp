@@ -95,8 +95,8 @@ TEST(AesFips197, PlainTablesRoundStatesMatchMixColumns) {
 // DECRYPT records hold the same relation, read the other way round.
 TEST(AesCavp, KnownAnswerFiles) {
     std::map<std::string, std::unique_ptr<tables_holder>> by_key;
-    for (const char* file : {"ECBGFSbox128.rsp", "ECBKeySbox128.rsp", "ECBVarKey128.rsp",
-                             "ECBVarTxt128.rsp"}) {
+    for (const char* file :
+         {"ECBGFSbox128.rsp", "ECBKeySbox128.rsp", "ECBVarKey128.rsp", "ECBVarTxt128.rsp"}) {
         const auto records = test::read_rsp(file);
         ASSERT_FALSE(records.empty()) << file;
         int checked = 0;
@@ -122,7 +122,8 @@ TEST(AesTables, MaskedSharedAndPlainStoresAgree) {
     std::mt19937 rng(1);
     for (int k = 0; k < 4; ++k) {
         bytes key(16);
-        for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : key)
+            b = static_cast<std::uint8_t>(rng());
         auto plain = make_tables(key, true);
         auto masked1 = make_tables(key, false);
         auto masked2 = make_tables(key, false);
@@ -130,7 +131,8 @@ TEST(AesTables, MaskedSharedAndPlainStoresAgree) {
             << "two masked stores should differ";
         for (int n = 0; n < 200; ++n) {
             bytes block(16);
-            for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+            for (auto& b : block)
+                b = static_cast<std::uint8_t>(rng());
             const bytes expected = encrypt(plain->t, block);
             EXPECT_EQ(encrypt(masked1->t, block), expected);
             EXPECT_EQ(encrypt(masked2->t, block), expected);
@@ -167,7 +169,8 @@ TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
     EXPECT_EQ(out, encrypt(reference->t, zero));
     for (int n = 0; n < 100; ++n) {
         bytes block(16);
-        for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : block)
+            b = static_cast<std::uint8_t>(rng());
         aes_encrypt_block(block.data(), out.data());
         EXPECT_EQ(out, encrypt(reference->t, block));
     }
@@ -187,7 +190,7 @@ TEST(KeyFile, AcceptsHexWithSurroundingWhiteSpaceOnly) {
         {"000102030405060708090a0b0c0d0e", false},      // 30 digits
         {"000102030405060708090a0b0c0d0e0f00", false},  // 34 digits
         {"000102030405060708090a0b0c0d0e0g", false},
-        {"00010203040506070809 0a0b0c0d0e0f", false},   // white space inside
+        {"00010203040506070809 0a0b0c0d0e0f", false},  // white space inside
         {"0x0102030405060708090a0b0c0d0e0f", false},
     };
     const std::string path = "key-file-test.hex";

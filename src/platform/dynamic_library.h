@@ -41,8 +41,12 @@ public:
     dynamic_library(const dynamic_library&) = delete;
     dynamic_library& operator=(const dynamic_library&) = delete;
 
-    bool loaded() const { return handle_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool loaded() const {
+        return handle_ != nullptr;
+    }
+    const std::string& error() const {
+        return error_;
+    }
 
     // symbol returns the address of an export by name, or null.
     void* symbol(const char* name) const {

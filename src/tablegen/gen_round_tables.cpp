@@ -8,8 +8,7 @@ namespace corvel {
 namespace {
 
 // Rows of the MixColumns matrix.
-constexpr std::uint8_t mix_columns[4][4] = {
-    {2, 3, 1, 1}, {1, 2, 3, 1}, {1, 1, 2, 3}, {3, 1, 1, 2}};
+constexpr std::uint8_t mix_columns[4][4] = {{2, 3, 1, 1}, {1, 2, 3, 1}, {1, 1, 2, 3}, {3, 1, 1, 2}};
 
 std::uint8_t gf_inverse(std::uint8_t x) {
     // x^254 = x^-1 in GF(2^8); 0 maps to 0.

@@ -8,12 +8,17 @@ namespace corvel {
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -52,6 +57,11 @@ bool read_key_file(const std::string& path, std::uint8_t key[16], std::string& e
         return false;
     }
     if (!ok || digits != 32) {
+        // Leave no part of a malformed key behind.
+        volatile std::uint8_t* wipe = key;
+        for (int i = 0; i < 16; ++i) {
+            wipe[i] = 0;
+        }
         error = "build key file '" + path +
                 "' is malformed: it must hold exactly 32 hex digits (16 bytes), optionally "
                 "surrounded by white space";

@@ -8,11 +8,21 @@ namespace corvel::test {
 std::string vector_path(const std::string& file_name) {
     return std::string(CORVEL_VECTORS_DIR) + "/" + file_name;
 }
-std::string build_key_file() { return CORVEL_KEY_FILE_PATH; }
-std::string library_path() { return CORVEL_LIBRARY_PATH; }
-std::string cli_path() { return CORVEL_CLI_PATH; }
-bytes build_iv() { return from_hex(CORVEL_TEST_IV); }
-bytes build_aad() { return from_hex(CORVEL_TEST_AAD); }
+std::string build_key_file() {
+    return CORVEL_KEY_FILE_PATH;
+}
+std::string library_path() {
+    return CORVEL_LIBRARY_PATH;
+}
+std::string cli_path() {
+    return CORVEL_CLI_PATH;
+}
+bytes build_iv() {
+    return from_hex(CORVEL_TEST_IV);
+}
+bytes build_aad() {
+    return from_hex(CORVEL_TEST_AAD);
+}
 
 bytes build_key() {
     bytes key(16);

@@ -14,16 +14,18 @@ using bytes = std::vector<std::uint8_t>;
 
 // Paths fixed by the build.
 std::string vector_path(const std::string& file_name);  // a file in the vectors directory
-std::string build_key_file();                          // the key file this build used
-std::string library_path();                            // libcorvel.so / corvel.dll
-std::string cli_path();                                // the corvel host
-bytes build_iv();                                      // fixed_iv of this build
-bytes build_aad();                                     // fixed_aad of this build
-bytes build_key();                                     // the build key, read from its file
+std::string build_key_file();                           // the key file this build used
+std::string library_path();                             // libcorvel.so / corvel.dll
+std::string cli_path();                                 // the corvel host
+bytes build_iv();                                       // fixed_iv of this build
+bytes build_aad();                                      // fixed_aad of this build
+bytes build_key();                                      // the build key, read from its file
 
 bytes from_hex(const std::string& hex);
 std::string to_hex(const std::uint8_t* data, std::size_t size);
-inline std::string to_hex(const bytes& b) { return to_hex(b.data(), b.size()); }
+inline std::string to_hex(const bytes& b) {
+    return to_hex(b.data(), b.size());
+}
 
 // One record of a CAVP response file: its "Name = Value" fields (a lone word
 // such as FAIL is kept with an empty value), the bracketed group headers in
