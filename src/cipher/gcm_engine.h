@@ -172,8 +172,8 @@ int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
     std::uint8_t j0[gcm_block];
     std::uint8_t counter[gcm_block];
     std::uint8_t lengths[gcm_block];
-    std::uint8_t s[gcm_block];
-    std::uint8_t t[gcm_block];
+    std::uint8_t s[gcm_block] = {};
+    std::uint8_t t[gcm_block] = {};
     int result = derive_j0(h, iv, iv_length, j0, sizeof j0);
     if (result == 0 && memcpy_s(counter, sizeof counter, j0, sizeof j0) != 0) {
         result = -1;
@@ -190,8 +190,9 @@ int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
         ghash(h, nullptr, aad, aad_length, s, sizeof s);
         ghash(h, s, ciphertext_out, length, s, sizeof s);
         ghash(h, s, lengths, gcm_block, s, sizeof s);
-        gctr(encrypt_block, j0, s, gcm_block, t);
-        if (memcpy_s(tag_out, tag_length, t, tag_length) != 0) {
+        // A tag mask that could not be made gives no tag at all.
+        if (gctr(encrypt_block, j0, s, gcm_block, t) != 0 ||
+            memcpy_s(tag_out, tag_length, t, tag_length) != 0) {
             result = -1;
         }
     }
@@ -220,8 +221,8 @@ int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
     std::uint8_t j0[gcm_block];
     std::uint8_t counter[gcm_block];
     std::uint8_t lengths[gcm_block];
-    std::uint8_t s[gcm_block];
-    std::uint8_t t[gcm_block];
+    std::uint8_t s[gcm_block] = {};
+    std::uint8_t t[gcm_block] = {};
     int result = derive_j0(h, iv, iv_length, j0, sizeof j0);
     if (result == 0 && memcpy_s(counter, sizeof counter, j0, sizeof j0) != 0) {
         result = -6;
@@ -232,9 +233,10 @@ int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
         ghash(h, nullptr, aad, aad_length, s, sizeof s);
         ghash(h, s, ciphertext, length, s, sizeof s);
         ghash(h, s, lengths, gcm_block, s, sizeof s);
-        gctr(encrypt_block, j0, s, gcm_block, t);
-        // One decision, after every byte of the tag has been compared.
-        if (equal(tag, t, tag_length) == 0) {
+        // One decision, after every byte of the tag has been compared. A tag
+        // that could not be computed matches nothing.
+        const int made = gctr(encrypt_block, j0, s, gcm_block, t);
+        if ((equal(tag, t, tag_length) & static_cast<std::uint32_t>(made == 0)) == 0) {
             result = gcm_tag_mismatch;
         }
     }
