@@ -153,12 +153,52 @@ int gctr(const Block& encrypt_block, const std::uint8_t* icb, const std::uint8_t
     return result;
 }
 
+// gcm_start computes what both directions begin with: H, the encryption of
+// the zero block; J0; and the first counter block, inc32(J0). Returns 0, the
+// nonzero result of derive_j0, or copy_failure when J0 cannot be copied into
+// the counter block.
+template <typename Block>
+int gcm_start(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t iv_length,
+              std::uint8_t* h, std::uint8_t* j0, std::uint8_t* counter, int copy_failure) {
+    for (std::uint32_t i = 0; i < gcm_block; ++i) {
+        h[i] = 0;
+    }
+    encrypt_block(h, h);
+    const int result = derive_j0(h, iv, iv_length, j0, gcm_block);
+    if (result != 0) {
+        return result;
+    }
+    if (memcpy_s(counter, gcm_block, j0, gcm_block) != 0) {
+        return copy_failure;
+    }
+    inc32(counter);
+    return 0;
+}
+
+// gcm_full_tag computes T = GCTR(J0, S), S being GHASH over the AAD, the
+// ciphertext and the length block, each chained from the last. Returns the
+// result of that GCTR pass; S is cleared before it returns.
+template <typename Block>
+int gcm_full_tag(const Block& encrypt_block, const std::uint8_t* h, const std::uint8_t* j0,
+                 const std::uint8_t* aad, std::uint32_t aad_length, const std::uint8_t* ciphertext,
+                 std::uint32_t length, std::uint8_t* t) {
+    std::uint8_t lengths[gcm_block];
+    build_length_block(aad_length, length, lengths);
+    std::uint8_t s[gcm_block] = {};
+    ghash(h, nullptr, aad, aad_length, s, sizeof s);
+    ghash(h, s, ciphertext, length, s, sizeof s);
+    ghash(h, s, lengths, gcm_block, s, sizeof s);
+    const int result = gctr(encrypt_block, j0, s, gcm_block, t);
+    secure_clear(s, sizeof s);
+    return result;
+}
+
 // gcm_encrypt_with is gcm_encrypt (cipher/gcm.h) over encrypt_block.
 // Returns 0; -1 for a tag_length outside 4..16 (nothing written), for a
 // failed copy of J0, for a failed counter-mode pass over the text (the
-// ciphertext may be partly written, the tag is not) or for a failed copy of
-// the tag (the ciphertext is written); or the nonzero result of derive_j0
-// (nothing written).
+// ciphertext may be partly written, the tag is not) or for a failed tag (the
+// ciphertext is written); or the nonzero result of derive_j0 (nothing
+// written).
 template <typename Block>
 int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t iv_length,
                      const std::uint8_t* plaintext, std::uint32_t length,
@@ -167,37 +207,22 @@ int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
     if (tag_length < gcm_min_tag || tag_length > gcm_max_tag) {
         return -1;
     }
-    std::uint8_t h[gcm_block] = {};
-    encrypt_block(h, h);
+    std::uint8_t h[gcm_block];
     std::uint8_t j0[gcm_block];
     std::uint8_t counter[gcm_block];
-    std::uint8_t lengths[gcm_block];
-    std::uint8_t s[gcm_block] = {};
     std::uint8_t t[gcm_block] = {};
-    int result = derive_j0(h, iv, iv_length, j0, sizeof j0);
-    if (result == 0 && memcpy_s(counter, sizeof counter, j0, sizeof j0) != 0) {
+    int result = gcm_start(encrypt_block, iv, iv_length, h, j0, counter, -1);
+    if (result == 0 && gctr(encrypt_block, counter, plaintext, length, ciphertext_out) != 0) {
         result = -1;
     }
-    if (result == 0) {
-        inc32(counter);
-        if (gctr(encrypt_block, counter, plaintext, length, ciphertext_out) != 0) {
-            result = -1;
-        }
-    }
-    if (result == 0) {
-        build_length_block(aad_length, length, lengths);
-        // The ciphertext is hashed as written, read back from ciphertext_out.
-        ghash(h, nullptr, aad, aad_length, s, sizeof s);
-        ghash(h, s, ciphertext_out, length, s, sizeof s);
-        ghash(h, s, lengths, gcm_block, s, sizeof s);
-        // A tag mask that could not be made gives no tag at all.
-        if (gctr(encrypt_block, j0, s, gcm_block, t) != 0 ||
-            memcpy_s(tag_out, tag_length, t, tag_length) != 0) {
-            result = -1;
-        }
+    // The ciphertext is hashed as written, read back from ciphertext_out. A
+    // tag mask that could not be made gives no tag at all.
+    if (result == 0 &&
+        (gcm_full_tag(encrypt_block, h, j0, aad, aad_length, ciphertext_out, length, t) != 0 ||
+         memcpy_s(tag_out, tag_length, t, tag_length) != 0)) {
+        result = -1;
     }
     secure_clear(h, sizeof h);
-    secure_clear(s, sizeof s);
     secure_clear(t, sizeof t);
     return result;
 }
@@ -216,26 +241,15 @@ int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
     if (tag_length < gcm_min_tag || tag_length > gcm_max_tag) {
         return -1;
     }
-    std::uint8_t h[gcm_block] = {};
-    encrypt_block(h, h);
+    std::uint8_t h[gcm_block];
     std::uint8_t j0[gcm_block];
     std::uint8_t counter[gcm_block];
-    std::uint8_t lengths[gcm_block];
-    std::uint8_t s[gcm_block] = {};
     std::uint8_t t[gcm_block] = {};
-    int result = derive_j0(h, iv, iv_length, j0, sizeof j0);
-    if (result == 0 && memcpy_s(counter, sizeof counter, j0, sizeof j0) != 0) {
-        result = -6;
-    }
+    int result = gcm_start(encrypt_block, iv, iv_length, h, j0, counter, -6);
     if (result == 0) {
-        inc32(counter);
-        build_length_block(aad_length, length, lengths);
-        ghash(h, nullptr, aad, aad_length, s, sizeof s);
-        ghash(h, s, ciphertext, length, s, sizeof s);
-        ghash(h, s, lengths, gcm_block, s, sizeof s);
         // One decision, after every byte of the tag has been compared. A tag
         // that could not be computed matches nothing.
-        const int made = gctr(encrypt_block, j0, s, gcm_block, t);
+        const int made = gcm_full_tag(encrypt_block, h, j0, aad, aad_length, ciphertext, length, t);
         if ((equal(tag, t, tag_length) & static_cast<std::uint32_t>(made == 0)) == 0) {
             result = gcm_tag_mismatch;
         }
@@ -244,7 +258,6 @@ int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
         result = -1;
     }
     secure_clear(h, sizeof h);
-    secure_clear(s, sizeof s);
     secure_clear(t, sizeof t);
     return result;
 }
