@@ -11,6 +11,7 @@
 #include "log/write_log.h"
 #include "platform/dynamic_library.h"
 #include "support/host_path.h"
+#include "support/scratch_directory.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -28,21 +29,9 @@ std::string library_file() {
 
 // Each test starts in an empty directory of its own, so that a log line
 // written by the library would show.
-class HostTest : public ::testing::Test {
+class HostTest : public test::scratch_directory_test {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = home_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override { fs::current_path(home_); }
-
     bool logged() const { return fs::exists(dir_ / log_file_name); }
-
-    fs::path home_;
-    fs::path dir_;
 };
 
 TEST_F(HostTest, LoadsAndFindsTheExportsByName) {

@@ -15,6 +15,7 @@
 
 #include "log/write_log.h"
 #include "support/host_path.h"
+#include "support/scratch_directory.h"
 
 #if defined(_WIN32)
 #include <share.h>
@@ -98,14 +99,10 @@ std::string message_of(const std::string& line) {
 
 // Each test runs in an empty directory of its own. On Linux the local time
 // zone is set far from UTC, so a stamp in UTC would show.
-class LogTest : public ::testing::Test {
+class LogTest : public test::scratch_directory_test {
 protected:
     void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = home_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        scratch_directory_test::SetUp();
 #if !defined(_WIN32)
         const char* tz = std::getenv("TZ");
         saved_tz_ = tz != nullptr ? tz : "";
@@ -115,7 +112,7 @@ protected:
 #endif
     }
     void TearDown() override {
-        fs::current_path(home_);
+        scratch_directory_test::TearDown();
 #if !defined(_WIN32)
         if (had_tz_) {
             setenv("TZ", saved_tz_.c_str(), 1);
@@ -126,8 +123,6 @@ protected:
 #endif
     }
 
-    fs::path home_;
-    fs::path dir_;
 #if !defined(_WIN32)
     std::string saved_tz_;
     bool had_tz_ = false;
