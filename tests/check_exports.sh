@@ -16,17 +16,14 @@ fail() {
 
 case "$kind" in
 elf)
-    # Defined dynamic symbols without their version suffix. The version
-    # script's node CORVEL_1 appears as an absolute symbol; it is the version
-    # of the three names, not a name a host can call.
+    # Defined dynamic symbols: exactly the three functions, unversioned.
     symbols=$(nm -D --defined-only "$library")
-    names=$(awk '!($2 == "A" && $3 == "CORVEL_1") { sub(/@.*/, "", $3); print $3 }' <<<"$symbols" | sort)
+    names=$(awk '{ print $3 }' <<<"$symbols" | sort)
     if [ "$names" != "$expected" ]; then
         fail "dynamic symbols of $library are not exactly the three exports:"$'\n'"$symbols"
     fi
-    # Each export carries the library's version node.
     for name in FreeDLL zr_decrypt zr_encrypt; do
-        grep -Eq " T ${name}@@CORVEL_1\$" <<<"$symbols" || fail "$name is not a function of version CORVEL_1"
+        grep -Eq " T ${name}\$" <<<"$symbols" || fail "$name is not a defined function"
     done
     soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
     [ "$soname" = "libcorvel.so.1" ] || fail "SONAME of $library is '$soname', not libcorvel.so.1"
