@@ -3,6 +3,7 @@
 // every result is copied out and FreeDLL is called after every call.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ const char usage_text[] =
     "      (default: the size of the decoded SEALED less 16). Without SEALED it\n"
     "      opens each line of standard input and prints one text per line.\n"
     "\n"
-    "--library PATH  load this library instead of the one beside corvel\n"
+    "--library PATH  load this library instead of the one beside corvel (or, when\n"
+    "                there is none, the one the system finds by name)\n"
     "--              end of options (for a TEXT that starts with --)\n"
     "\n"
     "Exit status: 0 success, 1 a sealed text that does not open, 2 a usage\n"
@@ -80,7 +82,7 @@ std::string default_library_path() {
     path.resize(size);
     const auto slash = path.find_last_of("\\/");
 #else
-    const char* name = "libcorvel.so";
+    const char* name = "libcorvel.so.1";
     std::string path(4096, '\0');
     const ssize_t size = readlink("/proc/self/exe", path.data(), path.size());
     if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) {
@@ -92,7 +94,12 @@ std::string default_library_path() {
     if (slash == std::string::npos) {
         return name;
     }
-    return path.substr(0, slash + 1) + name;
+    // Installed, the library is in a lib directory rather than beside the
+    // host: then the system's own search (LD_LIBRARY_PATH, the loader cache)
+    // finds it by name.
+    const std::string beside = path.substr(0, slash + 1) + name;
+    std::error_code error;
+    return std::filesystem::exists(beside, error) ? beside : std::string(name);
 }
 
 // parse_length reads a decimal LENGTH from 0 to 2^31 - 1.
