@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
-    nlohmann-json3-dev libssl-dev mingw-w64 wine wine64 binutils-mingw-w64-x86-64
+    nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64
 
 mkdir -p build
 key=build/test-key.hex

@@ -1,0 +1,74 @@
+// Run under valgrind's memcheck: the hash subkey, the running hash and the
+// tags are marked undefined, so any branch on them (or on what is computed
+// from them) is reported as a conditional jump on an uninitialised value.
+// The table lookups of the block function are indexed by data and are left
+// out on purpose.
+//
+//   constant_time_check          must run clean
+//   constant_time_check control  a branching comparison, which memcheck must
+//                                report: proof that the check can fail
+#include <valgrind/memcheck.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "cipher/constant_time.h"
+#include "cipher/gcm_engine.h"
+
+namespace {
+
+void secret(void* data, std::size_t size) {
+    VALGRIND_MAKE_MEM_UNDEFINED(data, size);
+}
+
+// An early-exit comparison: what the tag check must not be.
+int branching_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint8_t h[16];
+    std::uint8_t y[16];
+    std::uint8_t z[16];
+    std::uint8_t data[45];
+    for (std::size_t i = 0; i < sizeof data; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    std::memcpy(h, data, 16);
+    std::memcpy(y, data + 16, 16);
+
+    if (argc > 1 && std::strcmp(argv[1], "control") == 0) {
+        secret(h, sizeof h);
+        volatile int r = branching_equal(h, y, sizeof h);
+        static_cast<void>(r);
+        return 0;
+    }
+
+    secret(h, sizeof h);
+    secret(y, sizeof y);
+    corvel::gf128_multiply(h, y, z, sizeof z);
+    corvel::multiply_by_x(y, corvel::gcm_reduction);
+
+    // GHASH over public data (AAD, ciphertext) under the secret subkey,
+    // continued from a secret accumulator.
+    corvel::ghash(h, nullptr, data, sizeof data, z, sizeof z);
+    corvel::ghash(h, z, data, 7, z, sizeof z);
+
+    // The tag check: both tags secret until the one decision, whose outcome
+    // is public.
+    std::uint8_t tag[16];
+    std::memcpy(tag, z, sizeof tag);
+    secret(tag, sizeof tag);
+    std::uint32_t same = corvel::equal(tag, z, sizeof tag);
+    VALGRIND_MAKE_MEM_DEFINED(&same, sizeof same);
+    std::printf("constant-time check ran (equal: %u)\n", same);
+    return 0;
+}
