@@ -32,6 +32,21 @@ int branching_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
     return 1;
 }
 
+// A stand-in block function with a secret key and no lookups, so that the
+// whole sealing path can run on secret data: H, every keystream block and
+// the tag mask derive from it.
+struct secret_block {
+    std::uint8_t key[16];
+    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
+        std::uint8_t t[16];
+        for (int i = 0; i < 16; ++i) {
+            t[i] = static_cast<std::uint8_t>((in16[i] ^ key[i]) * 5 + key[(i + 1) % 16]);
+        }
+        std::memcpy(out16, t, 16);
+        return 0;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +84,22 @@ int main(int argc, char** argv) {
     secret(tag, sizeof tag);
     std::uint32_t same = corvel::equal(tag, z, sizeof tag);
     VALGRIND_MAKE_MEM_DEFINED(&same, sizeof same);
-    std::printf("constant-time check ran (equal: %u)\n", same);
+
+    // Sealing end to end under the secret block function; the text is secret
+    // too. The IV, AAD and lengths are public.
+    secret_block block;
+    std::memcpy(block.key, data + 3, sizeof block.key);
+    secret(block.key, sizeof block.key);
+    std::uint8_t text[40];
+    std::memcpy(text, data, sizeof text);
+    secret(text, sizeof text);
+    const std::uint8_t iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::uint8_t aad[3] = {7, 8, 9};
+    std::uint8_t sealed[40];
+    std::uint8_t sealed_tag[16];
+    int result = corvel::gcm_encrypt_with(block, iv, sizeof iv, text, sizeof text, sealed, aad,
+                                          sizeof aad, sealed_tag, sizeof sealed_tag);
+    VALGRIND_MAKE_MEM_DEFINED(&result, sizeof result);
+    std::printf("constant-time check ran (equal: %u, seal: %d)\n", same, result);
     return 0;
 }
