@@ -16,20 +16,6 @@
 namespace corvel {
 namespace {
 
-// take_result allocates a result buffer of size bytes, stores it into the
-// slot at once and clears it: an empty text. Null (logged) when it cannot be
-// allocated.
-char* take_result(std::size_t size) {
-    char* result = static_cast<char*>(allocate(size));
-    store_result(result, size);
-    if (result == nullptr) {
-        log_failure("out malloc fail!");
-        return nullptr;
-    }
-    std::memset(result, 0, size);
-    return result;
-}
-
 char* open(const char* sealed_text, std::int32_t length) {
     // No buffer can have a negative size.
     if (length < 0) {

@@ -14,6 +14,12 @@ extern std::size_t g_result_size;
 // buffer the slot held before is not released.
 void store_result(char* buffer, std::size_t size);
 
+// take_result allocates a result buffer of size bytes, stores it into the
+// slot at once (ahead of every later step that can fail) and clears it: an
+// empty text. When it cannot be allocated the slot is emptied, "out malloc
+// fail!" is logged and null returned.
+char* take_result(std::size_t size);
+
 // free_result clears and releases the slot's buffer and empties the slot;
 // with the slot empty it does nothing.
 void free_result();

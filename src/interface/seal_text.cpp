@@ -26,15 +26,11 @@ char* seal(const char* text) {
         return nullptr;
     }
 
-    // The slot takes the buffer at once, ahead of every step that can fail.
     const std::size_t result_size = sealed_buffer_size(n);
-    char* result = static_cast<char*>(allocate(result_size));
-    store_result(result, result_size);
+    char* result = take_result(result_size);
     if (result == nullptr) {
-        log_failure("out malloc fail!");
         return nullptr;
     }
-    std::memset(result, 0, n);
 
     working_buffer ciphertext(n);
     if (!ciphertext) {
