@@ -199,7 +199,10 @@ TEST_F(CliTest, SealsAndOpens) {
     const std::string s = sealed.out.substr(0, sealed.out.size() - 1);
 
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"open", s}, {"open", s, "14"}, {"--library", test::library_path(), "open", s}}) {
+             {"open", s},
+             {"open", s, "14"},
+             {"open", s + " and what follows"},  // the default length stops where decoding does
+             {"--library", test::library_path(), "open", s}}) {
         const run_result opened = run(args);
         EXPECT_EQ(opened.status, 0) << opened.err;
         EXPECT_EQ(opened.out, text + "\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/base64.h"
 #include "platform/dynamic_library.h"
 
 #if defined(_WIN32)
@@ -121,21 +122,10 @@ bool parse_length(const std::string& text, std::int32_t& length) {
     return true;
 }
 
-bool is_base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
-
-// default_length: the size of what the library's decoder makes of sealed
-// (it reads up to the first "=" or foreign character) less the tag; 0 when
-// that leaves nothing.
+// default_length: the size of the envelope that the library's decoder makes
+// of sealed, less the tag; 0 when that leaves nothing.
 std::int32_t default_length(const std::string& sealed) {
-    std::size_t k = 0;
-    while (k < sealed.size() && is_base64_char(sealed[k])) {
-        ++k;
-    }
-    const std::size_t rest = k % 4;
-    const std::size_t decoded = 3 * (k / 4) + (rest == 0 ? 0 : rest - 1);
+    const std::size_t decoded = corvel::base64_decode(sealed).size();
     if (decoded <= tag_size) {
         return 0;
     }
@@ -211,6 +201,22 @@ int each_line(Operation operation) {
         const int line_status = operation(line, "line " + std::to_string(number) + ": ", out);
         print_line(line_status == exit_ok ? out : std::string());
         status = line_status > status ? line_status : status;
+    }
+    return status;
+}
+
+// once_or_each_line runs the operation on the command's first argument and
+// prints its result, or, without arguments, on every line of standard input.
+template <typename Operation>
+int once_or_each_line(Operation operation, std::size_t arguments,
+                      const std::vector<std::string>& words) {
+    if (arguments == 0) {
+        return each_line(operation);
+    }
+    std::string out;
+    const int status = operation(words[1], "", out);
+    if (status == exit_ok) {
+        print_line(out);
     }
     return status;
 }
@@ -294,29 +300,13 @@ int run(int argc, char** argv) {
     if (command == "seal") {
         const auto seal = [&lib](const std::string& text, const std::string& where,
                                  std::string& out) { return seal_one(lib, text, where, out); };
-        if (arguments == 0) {
-            return each_line(seal);
-        }
-        std::string out;
-        status = seal(opts.words[1], "", out);
-        if (status == exit_ok) {
-            print_line(out);
-        }
-        return status;
+        return once_or_each_line(seal, arguments, opts.words);
     }
     const auto open = [&lib, length](const std::string& sealed, const std::string& where,
                                      std::string& out) {
         return open_one(lib, sealed, length >= 0 ? length : default_length(sealed), where, out);
     };
-    if (arguments == 0) {
-        return each_line(open);
-    }
-    std::string out;
-    status = open(opts.words[1], "", out);
-    if (status == exit_ok) {
-        print_line(out);
-    }
-    return status;
+    return once_or_each_line(open, arguments, opts.words);
 }
 
 }  // namespace
