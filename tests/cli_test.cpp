@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dynamic_library.h"
+#include "library_binding.h"
 #include "support/agent_log.h"
+#include "support/host_path.h"
 #include "support/vectors.h"
 
 #if !defined(_WIN32)
@@ -45,17 +46,6 @@ std::string read_whole(const char* path) {
 
 #if defined(_WIN32)
 
-// The build's paths are Linux paths; wine maps the Linux root to drive Z:.
-std::string windows_path(std::string path) {
-    if (!path.empty() && path.front() == '/') {
-        path.insert(0, "Z:");
-    }
-    for (auto& c : path) {
-        c = c == '/' ? '\\' : c;
-    }
-    return path;
-}
-
 // quote one argument for the C runtime's command-line parser.
 std::string quote(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
@@ -83,7 +73,7 @@ HANDLE inheritable(const char* path, DWORD access, DWORD disposition) {
 }
 
 int spawn(const std::vector<std::string>& args) {
-    const std::string program = windows_path(test::cli_path());
+    const std::string program = test::host_path(test::cli_path());
     std::string command = quote(program);
     for (const auto& a : args) {
         command += " " + quote(a);
@@ -172,16 +162,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The sealed text as the library itself gives it.
 std::string library_seal(const std::string& text) {
-    dynamic_library library(test::library_path());
-    EXPECT_TRUE(library.loaded()) << library.error();
-    const auto encrypt = library.function<char* (*)(const char*)>("zr_encrypt");
-    const auto free_dll = library.function<void (*)()>("FreeDLL");
-    if (encrypt == nullptr || free_dll == nullptr) {
+    const library_binding lib(test::library_path());
+    EXPECT_TRUE(lib.bound()) << lib.error();
+    if (!lib.bound()) {
         return "";
     }
-    const char* out = encrypt(text.c_str());
+    const char* out = lib.zr_encrypt(text.c_str());
     std::string copy = out != nullptr ? out : "";
-    free_dll();
+    lib.free_dll();
     return copy;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "platform/dynamic_library.h"
+#include "library_binding.h"
 #include "support/agent_log.h"
 #include "support/vectors.h"
 
@@ -26,25 +26,10 @@ namespace {
 
 using messages = std::vector<std::string>;
 
-struct exports {
-    char* (*zr_encrypt)(const char*) = nullptr;
-    char* (*zr_decrypt)(const char*, std::int32_t) = nullptr;
-    void (*FreeDLL)() = nullptr;
-};
-
 // The library stays loaded for the whole run, as in a host.
-const exports& lib() {
-    static dynamic_library library(test::library_path());
-    static exports e;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        EXPECT_TRUE(library.loaded()) << library.error();
-        e.zr_encrypt = library.function<decltype(e.zr_encrypt)>("zr_encrypt");
-        e.zr_decrypt = library.function<decltype(e.zr_decrypt)>("zr_decrypt");
-        e.FreeDLL = library.function<decltype(e.FreeDLL)>("FreeDLL");
-    }
-    return e;
+const library_binding& lib() {
+    static const library_binding binding(test::library_path());
+    return binding;
 }
 
 // seal and open follow the calling protocol: copy the result, then FreeDLL.
@@ -52,14 +37,14 @@ const exports& lib() {
 std::string seal(const std::string& text) {
     const char* out = lib().zr_encrypt(text.c_str());
     std::string copy = out != nullptr ? out : "(null)";
-    lib().FreeDLL();
+    lib().free_dll();
     return copy;
 }
 
 std::string open(const char* sealed_text, std::int32_t length) {
     const char* out = lib().zr_decrypt(sealed_text, length);
     std::string copy = out != nullptr ? out : "(null)";
-    lib().FreeDLL();
+    lib().free_dll();
     return copy;
 }
 std::string open(const std::string& sealed_text, std::size_t length) {
@@ -87,9 +72,7 @@ std::string encode(const std::string& bytes) {
 class ExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(lib().zr_encrypt, nullptr);
-        ASSERT_NE(lib().zr_decrypt, nullptr);
-        ASSERT_NE(lib().FreeDLL, nullptr);
+        ASSERT_TRUE(lib().bound()) << test::library_path() << ": " << lib().error();
         test::remove_agent_log();
     }
 };
@@ -131,7 +114,7 @@ TEST_F(ExportsTest, SealedTextLengthsAndPadding) {
         ASSERT_NE(out, nullptr);
         const std::string sealed(out);
         EXPECT_EQ(out[c.characters], '\0');
-        lib().FreeDLL();
+        lib().free_dll();
         ASSERT_EQ(sealed.size(), c.characters);
         EXPECT_EQ(std::count(sealed.begin(), sealed.end(), '='), c.padding);
         EXPECT_EQ(sealed.substr(c.characters - c.padding), std::string(c.padding, '='));
@@ -150,13 +133,13 @@ TEST_F(ExportsTest, SealingIsDeterministic) {
 TEST_F(ExportsTest, EmptyTextGivesNullWithoutLogLine) {
     EXPECT_EQ(lib().zr_encrypt(""), nullptr);
     EXPECT_EQ(lib().zr_encrypt(nullptr), nullptr);
-    lib().FreeDLL();
+    lib().free_dll();
     EXPECT_EQ(test::agent_log_messages(), messages{});
 }
 
 TEST_F(ExportsTest, TwoSealsWithoutFreeDLL) {
-    lib().FreeDLL();
-    lib().FreeDLL();  // nothing held: does nothing
+    lib().free_dll();
+    lib().free_dll();  // nothing held: does nothing
     char* first = lib().zr_encrypt("first");
     ASSERT_NE(first, nullptr);
     const std::string first_text = first;
@@ -165,7 +148,7 @@ TEST_F(ExportsTest, TwoSealsWithoutFreeDLL) {
     EXPECT_NE(first, second);
     EXPECT_EQ(std::string(first), first_text) << "the displaced buffer still reads";
     const std::string second_text = second;
-    lib().FreeDLL();  // releases the second buffer only
+    lib().free_dll();  // releases the second buffer only
     EXPECT_EQ(open(first, 5), "first");
     EXPECT_EQ(open(second_text, 6), "second");
     // The library never frees a buffer that a later call displaced from its
@@ -319,12 +302,12 @@ TEST_F(ExportsTest, OpensWhatOpenSslSealed) {
     const char* out = lib().zr_decrypt(sealed.c_str(), 12);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out, 13), with_zero + '\0');
-    lib().FreeDLL();
+    lib().free_dll();
     // The tag of an empty text opens with length 0 as an empty text.
     const char* empty = lib().zr_decrypt(openssl_base64(openssl_envelope("")).c_str(), 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty[0], '\0');
-    lib().FreeDLL();
+    lib().free_dll();
     EXPECT_EQ(test::agent_log_messages(), messages{});
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library_binding.h"
 #include "log/write_log.h"
-#include "platform/dynamic_library.h"
 #include "support/host_path.h"
 #include "support/scratch_directory.h"
 #include "support/vectors.h"
@@ -18,10 +18,6 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-using encrypt_fn = char* (*)(const char*);
-using decrypt_fn = char* (*)(const char*, std::int32_t);
-using free_fn = void (*)();
 
 std::string library_file() {
     return test::host_path(test::library_path());
@@ -35,11 +31,11 @@ protected:
 };
 
 TEST_F(HostTest, LoadsAndFindsTheExportsByName) {
-    dynamic_library lib(library_file());
+    const library_binding lib(library_file());
     ASSERT_TRUE(lib.loaded()) << library_file() << ": " << lib.error();
-    for (const char* name : {"zr_encrypt", "zr_decrypt", "FreeDLL"}) {
-        EXPECT_NE(lib.symbol(name), nullptr) << name;
-    }
+    EXPECT_NE(lib.zr_encrypt, nullptr);
+    EXPECT_NE(lib.zr_decrypt, nullptr);
+    EXPECT_NE(lib.free_dll, nullptr);
     EXPECT_FALSE(logged()) << "loading wrote to the log";
 }
 
@@ -48,28 +44,22 @@ TEST_F(HostTest, FreeDLLWithNothingHeldDoesNothing) {
     // starts out empty.
     for (int load = 0; load < 2; ++load) {
         SCOPED_TRACE(load);
-        dynamic_library lib(library_file());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
-        const auto free_dll = lib.function<free_fn>("FreeDLL");
-        ASSERT_NE(free_dll, nullptr);
-        free_dll();
-        free_dll();
+        const library_binding lib(library_file());
+        ASSERT_TRUE(lib.bound()) << lib.error();
+        lib.free_dll();
+        lib.free_dll();
     }
     EXPECT_FALSE(logged()) << "FreeDLL wrote to the log";
 }
 
 TEST_F(HostTest, SecondFreeDLLAfterAResultDoesNothing) {
-    dynamic_library lib(library_file());
-    ASSERT_TRUE(lib.loaded()) << lib.error();
-    const auto encrypt = lib.function<encrypt_fn>("zr_encrypt");
-    const auto free_dll = lib.function<free_fn>("FreeDLL");
-    ASSERT_NE(encrypt, nullptr);
-    ASSERT_NE(free_dll, nullptr);
-    ASSERT_NE(encrypt("a text to seal"), nullptr);
-    free_dll();
-    free_dll();  // the slot is empty again: a second release would free twice
-    ASSERT_NE(encrypt("another text"), nullptr);
-    free_dll();
+    const library_binding lib(library_file());
+    ASSERT_TRUE(lib.bound()) << lib.error();
+    ASSERT_NE(lib.zr_encrypt("a text to seal"), nullptr);
+    lib.free_dll();
+    lib.free_dll();  // the slot is empty again: a second release would free twice
+    ASSERT_NE(lib.zr_encrypt("another text"), nullptr);
+    lib.free_dll();
     EXPECT_FALSE(logged());
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "platform/dynamic_library.h"
+#include "library_binding.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -50,15 +50,7 @@ const char usage_text[] =
     "current directory). In the line modes a line that fails prints an empty\n"
     "line, and the highest status of all lines is returned.\n";
 
-using encrypt_function = char* (*)(const char*);
-using decrypt_function = char* (*)(const char*, std::int32_t);
-using free_function = void (*)();
-
-struct library_functions {
-    encrypt_function zr_encrypt = nullptr;
-    decrypt_function zr_decrypt = nullptr;
-    free_function free_dll = nullptr;
-};
+using library_functions = corvel::library_binding;
 
 struct options {
     std::string library;
@@ -283,16 +275,12 @@ int run(int argc, char** argv) {
     }
 
     const std::string path = opts.library.empty() ? default_library_path() : opts.library;
-    corvel::dynamic_library library(path);
-    if (!library.loaded()) {
-        std::cerr << "corvel: cannot load the library " << path << ": " << library.error() << "\n";
+    const library_functions lib(path);
+    if (!lib.loaded()) {
+        std::cerr << "corvel: cannot load the library " << path << ": " << lib.error() << "\n";
         return exit_failure;
     }
-    library_functions lib;
-    lib.zr_encrypt = library.function<encrypt_function>("zr_encrypt");
-    lib.zr_decrypt = library.function<decrypt_function>("zr_decrypt");
-    lib.free_dll = library.function<free_function>("FreeDLL");
-    if (lib.zr_encrypt == nullptr || lib.zr_decrypt == nullptr || lib.free_dll == nullptr) {
+    if (!lib.bound()) {
         std::cerr << "corvel: " << path << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
         return exit_failure;
     }
