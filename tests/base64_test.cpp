@@ -1,12 +1,16 @@
 // The Base64 codec: RFC 4648 vectors both ways, the lenient decoder's stopping
-// rules, round trips, and independence from the C locale.
+// rules, round trips, the buffer functions against independent references at
+// every length, offset and stop, and independence from the C locale.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <clocale>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "encoding/base64.h"
 #include "support/vectors.h"
@@ -48,6 +52,70 @@ std::string reference_encode(const bytes& b) {
     return out;
 }
 
+// A decoder written differently from the library's: a bit accumulator fed six
+// bits per alphabet character (found by a search in its own table) until the
+// end, "=" or a foreign byte, giving a byte whenever eight bits are ready.
+std::string reference_decode(const std::string& text) {
+    static const std::string table =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const std::size_t v = table.find(c);
+        if (v == std::string::npos) {
+            break;
+        }
+        acc = ((acc << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+constexpr char canary = '#';
+constexpr std::size_t canary_size = 16;
+
+// Runs base64_encode_to on a copy of data in a heap block of exactly its size
+// (so a read past it shows under AddressSanitizer) into a buffer with a canary
+// behind the encoded size.
+std::string encode_to(const bytes& data) {
+    const std::size_t n = data.size();
+    const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[n == 0 ? 1 : n]);
+    if (n != 0) {
+        std::memcpy(in.get(), data.data(), n);
+    }
+    const std::size_t size = base64_encoded_size(n);
+    std::vector<char> out(size + canary_size, canary);
+    base64_encode_to(n == 0 ? nullptr : in.get(), n, out.data());
+    for (std::size_t i = size; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], canary) << "written past the encoding at " << i;
+    }
+    return std::string(out.data(), size);
+}
+
+// Runs base64_decode_to on a copy of text in a heap block of exactly its size
+// into a buffer of the documented room and a canary; nothing past the count
+// returned may change.
+std::string decode_to(const std::string& text) {
+    const std::size_t n = text.size();
+    const std::unique_ptr<char[]> in(new char[n == 0 ? 1 : n]);
+    if (n != 0) {
+        std::memcpy(in.get(), text.data(), n);
+    }
+    const std::size_t room = n / 4 * 3 + 2;
+    std::vector<std::uint8_t> out(room + canary_size, canary);
+    const std::size_t written = base64_decode_to(n == 0 ? nullptr : in.get(), n, out.data());
+    EXPECT_LE(written, room);
+    for (std::size_t i = written; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], canary) << "written past the result at " << i;
+    }
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
 TEST(Base64Rfc4648, VectorsBothWays) {
     const auto doc = test::read_json("rfc4648_base64.json");
     ASSERT_EQ(doc.at("tests").size(), 7u);
@@ -59,6 +127,74 @@ TEST(Base64Rfc4648, VectorsBothWays) {
         ASSERT_EQ(as_string(raw), input);
         EXPECT_EQ(encode(raw), text);
         EXPECT_EQ(base64_decode(text), input);
+        EXPECT_EQ(encode_to(raw), text);
+        EXPECT_EQ(decode_to(text), input);
+    }
+}
+
+TEST(Base64EncodedSize, FourCharactersPerStartedGroup) {
+    const std::size_t cases[][2] = {
+        {0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 8}, {749 + 16, 1020}, {0xFFFFFFFFu, 0x155555554u}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_encoded_size(c[0]), c[1]) << c[0];
+    }
+}
+
+// Every length up to a few unrolled blocks, each at several offsets in its
+// buffer, against the reference encoder; and the decoder back.
+TEST(Base64BufferFunctions, EncodeMatchesReferenceAtEveryLengthAndOffset) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> byte(0, 255);
+    bytes pool(600);
+    for (auto& b : pool) {
+        b = static_cast<std::uint8_t>(byte(rng));
+    }
+    for (std::size_t n = 0; n <= 200; ++n) {
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            const bytes data(pool.begin() + static_cast<std::ptrdiff_t>(offset * 37),
+                             pool.begin() + static_cast<std::ptrdiff_t>(offset * 37 + n));
+            const std::string text = encode_to(data);
+            ASSERT_EQ(text, reference_encode(data)) << n << " bytes, offset " << offset;
+            ASSERT_EQ(decode_to(text), as_string(data)) << n << " bytes, offset " << offset;
+        }
+    }
+}
+
+// Random alphabet text of every length up to 100, cut at every position by
+// each kind of byte that ends the data, against the reference decoder.
+TEST(Base64BufferFunctions, DecodeMatchesReferenceAtEveryStop) {
+    using namespace std::string_literals;
+    const std::string stoppers = "= \n\r\t-_.\x7F\x80\xC3\xFF\0"s;
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<std::size_t> pick(0, 63);
+    for (std::size_t n = 0; n <= 100; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += base64_alphabet[pick(rng)];
+        }
+        ASSERT_EQ(decode_to(text), reference_decode(text)) << text;
+        for (std::size_t stop = 0; stop < n; ++stop) {
+            for (const char s : stoppers) {
+                std::string cut = text;
+                cut[stop] = s;
+                ASSERT_EQ(decode_to(cut), reference_decode(cut))
+                    << "length " << n << ", byte " << int{static_cast<unsigned char>(s)} << " at "
+                    << stop;
+            }
+        }
+    }
+}
+
+// Every byte value at each position of the first three groups: alphabet
+// characters decode to their value there, anything else ends the data.
+TEST(Base64BufferFunctions, EveryByteValueAtEveryGroupPosition) {
+    const std::string base = "Zm9vYmFyYmF6";
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (int b = 0; b < 256; ++b) {
+            std::string text = base;
+            text[at] = static_cast<char>(b);
+            ASSERT_EQ(decode_to(text), reference_decode(text)) << "byte " << b << " at " << at;
+        }
     }
 }
 

@@ -2,22 +2,43 @@
 // a lenient decoder that stops at the first "=" or foreign character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvel {
 
-// The 64 characters, each at the position of its 6-bit value. Built at load,
-// destroyed at unload, read-only in between.
-extern const std::string base64_alphabet;
+// The 64 characters, each at the position of its 6-bit value. Constant data:
+// it is never constructed or destroyed, so the codec works for as long as the
+// library's code is mapped, also from exit handlers and static destructors.
+inline constexpr std::string_view base64_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// base64_encoded_size is the length of the encoding of length bytes:
+// 4 * ceil(length / 3). The caller keeps length below SIZE_MAX / 4 * 3.
+std::size_t base64_encoded_size(std::size_t length);
+
+// base64_encode_to writes the RFC 4648 encoding of the length bytes at data to
+// out: exactly base64_encoded_size(length) characters, "=" padded, no line
+// breaks and no terminating NUL. out must not overlap data.
+void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out);
+
+// base64_decode_to reads the text_length characters at text until their end,
+// the first "=" or the first character outside the alphabet, and writes the
+// bytes of what it read to out: 3 bytes per 4 characters, then 1 byte for 2
+// leftover characters and 2 for 3 (a single leftover character gives nothing,
+// and bits that do not complete a byte are dropped). It never reads past
+// text_length. out needs room for text_length / 4 * 3 + 2 bytes and must not
+// overlap text. Returns the number of bytes written; it never fails.
+std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out);
 
 // base64_encode returns the RFC 4648 encoding of the length bytes at data:
 // 4 * ceil(length / 3) characters, "=" padded, no line breaks.
 std::string base64_encode(const std::uint8_t* data, std::uint32_t length);
 
-// base64_decode reads text until its end, the first "=" or the first
-// character outside the alphabet, and returns the bytes of what it read
-// (a leftover single character gives nothing). It never fails.
+// base64_decode decodes text as base64_decode_to does and returns the bytes.
+// It never fails.
 std::string base64_decode(const std::string& text);
 
 // is_base64_char tells whether c is one of the 64 alphabet characters. It
