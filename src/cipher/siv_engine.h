@@ -1,0 +1,247 @@
+// AES-SIV (RFC 5297) over any two forward block functions: S2V, a CMAC-based
+// pseudo-random function of a vector of strings, under the first; counter
+// mode from the synthetic IV under the second.
+//
+// Written once, as templates over the block functions, like the GCM engine:
+// the library binds its two table stores, tests bind stores generated from a
+// vector's key. Block is anything callable as encrypt_block(in16, out16) with
+// in16 and out16 possibly the same buffer. Only the forward function is ever
+// called; there is no key schedule.
+//
+// Lengths are 32-bit byte counts. The CMAC subkeys, S2V's running value and
+// the keystream are cleared with secure_clear before an operation returns.
+// Which blocks are processed depends on lengths only; no branch or index
+// depends on secret data beyond the block function's own table lookups.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/constant_time.h"
+#include "common/secure_clear.h"
+
+namespace corvel {
+
+inline constexpr std::uint32_t siv_block = 16;
+inline constexpr std::uint8_t siv_reduction = 0x87;  // x^128 = x^7 + x^2 + x + 1
+
+// S2V takes at most 127 strings; the text is always the last one.
+inline constexpr std::size_t siv_max_components = 126;
+
+inline constexpr int siv_too_many_components = -2;
+inline constexpr int siv_mismatch = -9;
+
+// One string of the associated-data vector.
+struct siv_component {
+    const std::uint8_t* data;
+    std::uint32_t length;
+};
+
+// siv_double multiplies the block by x in GF(2^128) (RFC 5297 dbl): shift
+// left by one bit and, when the bit shifted out was 1, XOR 0x87 into the last
+// byte. The reduction is masked, never branched on.
+inline void siv_double(std::uint8_t* b) {
+    const std::uint8_t carry = mask_from_bit(static_cast<std::uint32_t>(b[0] >> 7));
+    for (std::uint32_t i = 0; i + 1 < siv_block; ++i) {
+        b[i] = static_cast<std::uint8_t>(b[i] << 1 | b[i + 1] >> 7);
+    }
+    b[siv_block - 1] = static_cast<std::uint8_t>(b[siv_block - 1] << 1 ^ (siv_reduction & carry));
+}
+
+// siv_increment adds one to the block as a 128-bit big-endian integer modulo
+// 2^128, touching every byte whatever the carry.
+inline void siv_increment(std::uint8_t* b) {
+    std::uint32_t carry = 1;
+    for (int i = siv_block - 1; i >= 0; --i) {
+        const std::uint32_t sum = b[i] + carry;
+        b[i] = static_cast<std::uint8_t>(sum);
+        carry = sum >> 8;
+    }
+}
+
+// The CMAC subkeys (NIST SP 800-38B): L = E(0^128), once = L·x, twice = L·x².
+struct cmac_subkeys {
+    std::uint8_t once[siv_block];
+    std::uint8_t twice[siv_block];
+};
+
+template <typename Block>
+void derive_cmac_subkeys(const Block& encrypt_block, cmac_subkeys& keys) {
+    for (std::uint32_t i = 0; i < siv_block; ++i) {
+        keys.once[i] = 0;
+    }
+    encrypt_block(keys.once, keys.once);
+    siv_double(keys.once);
+    for (std::uint32_t i = 0; i < siv_block; ++i) {
+        keys.twice[i] = keys.once[i];
+    }
+    siv_double(keys.twice);
+}
+
+inline void clear_cmac_subkeys(cmac_subkeys& keys) {
+    secure_clear(&keys, sizeof keys);
+}
+
+// cmac writes AES-CMAC of length bytes of data into mac16. With xor_end
+// non-null (and length at least 16), the 16 bytes at xor_end are XORed into
+// the last 16 bytes of the message first: S2V's xorend, without a copy of the
+// message. An empty message is one padded block.
+template <typename Block>
+void cmac(const Block& encrypt_block, const cmac_subkeys& keys, const std::uint8_t* data,
+          std::uint32_t length, const std::uint8_t* xor_end, std::uint8_t* mac16) {
+    const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / siv_block + 1;
+    const std::uint32_t end_start = length - siv_block;  // used only with xor_end
+    std::uint8_t x[siv_block] = {};
+    std::uint8_t m[siv_block];
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        const std::uint32_t offset = siv_block * i;
+        const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
+        for (std::uint32_t b = 0; b < siv_block; ++b) {
+            m[b] = b < take ? data[offset + b] : static_cast<std::uint8_t>(b == take ? 0x80 : 0);
+        }
+        if (xor_end != nullptr) {
+            for (std::uint32_t b = 0; b < take; ++b) {
+                if (offset + b >= end_start) {
+                    m[b] ^= xor_end[offset + b - end_start];
+                }
+            }
+        }
+        if (i + 1 == blocks) {
+            // A complete last block takes the first subkey, a padded one the second.
+            const std::uint8_t* subkey = take == siv_block ? keys.once : keys.twice;
+            for (std::uint32_t b = 0; b < siv_block; ++b) {
+                m[b] ^= subkey[b];
+            }
+        }
+        for (std::uint32_t b = 0; b < siv_block; ++b) {
+            x[b] ^= m[b];
+        }
+        encrypt_block(x, x);
+    }
+    for (std::uint32_t b = 0; b < siv_block; ++b) {
+        mac16[b] = x[b];
+    }
+    secure_clear(x, sizeof x);
+    secure_clear(m, sizeof m);
+}
+
+// s2v writes S2V(ad[0], ..., ad[ad_count - 1], text) into v16 (RFC 5297
+// 2.4). The CMAC subkeys are derived from E(0^128) here and cleared before it
+// returns. Returns 0, or siv_too_many_components for more than 126 strings
+// of associated data (v16 untouched).
+template <typename Block>
+int s2v(const Block& encrypt_block, const siv_component* ad, std::size_t ad_count,
+        const std::uint8_t* text, std::uint32_t length, std::uint8_t* v16) {
+    if (ad_count > siv_max_components) {
+        return siv_too_many_components;
+    }
+    cmac_subkeys keys;
+    derive_cmac_subkeys(encrypt_block, keys);
+    const std::uint8_t zero[siv_block] = {};
+    std::uint8_t d[siv_block];
+    std::uint8_t t[siv_block];
+    cmac(encrypt_block, keys, zero, siv_block, nullptr, d);
+    for (std::size_t i = 0; i < ad_count; ++i) {
+        siv_double(d);
+        cmac(encrypt_block, keys, ad[i].data, ad[i].length, nullptr, t);
+        for (std::uint32_t b = 0; b < siv_block; ++b) {
+            d[b] ^= t[b];
+        }
+    }
+    if (length >= siv_block) {
+        cmac(encrypt_block, keys, text, length, d, v16);
+    } else {
+        // A short text is padded to one block and XORed with dbl(D).
+        siv_double(d);
+        for (std::uint32_t b = 0; b < siv_block; ++b) {
+            const std::uint8_t padded =
+                b < length ? text[b] : static_cast<std::uint8_t>(b == length ? 0x80 : 0);
+            t[b] = static_cast<std::uint8_t>(padded ^ d[b]);
+        }
+        cmac(encrypt_block, keys, t, siv_block, nullptr, v16);
+    }
+    clear_cmac_subkeys(keys);
+    secure_clear(d, sizeof d);
+    secure_clear(t, sizeof t);
+    return 0;
+}
+
+// siv_ctr writes length bytes of input XORed with the keystream of counter
+// mode from v16, with bits 31 and 63 (the top bits of bytes 12 and 8) cleared
+// as the initial counter and the full 128-bit increment. Each byte is read
+// before its output byte is written, so output may be input.
+template <typename Block>
+void siv_ctr(const Block& encrypt_block, const std::uint8_t* v16, const std::uint8_t* input,
+             std::uint32_t length, std::uint8_t* output) {
+    std::uint8_t q[siv_block];
+    for (std::uint32_t b = 0; b < siv_block; ++b) {
+        q[b] = v16[b];
+    }
+    q[8] &= 0x7F;
+    q[12] &= 0x7F;
+    std::uint8_t keystream[siv_block];
+    for (std::uint32_t offset = 0; offset < length; offset += siv_block) {
+        encrypt_block(q, keystream);
+        const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
+        for (std::uint32_t b = 0; b < take; ++b) {
+            output[offset + b] = static_cast<std::uint8_t>(input[offset + b] ^ keystream[b]);
+        }
+        siv_increment(q);
+    }
+    secure_clear(q, sizeof q);
+    secure_clear(keystream, sizeof keystream);
+}
+
+// siv_encrypt_with seals length bytes of plaintext: the synthetic IV V =
+// S2V(ad..., plaintext) into v_out (16 bytes), the ciphertext into
+// ciphertext_out (length bytes; may be plaintext itself, no other overlap).
+// mac_block is the S2V key K1, ctr_block the counter-mode key K2. Returns 0,
+// or siv_too_many_components (nothing written).
+template <typename MacBlock, typename CtrBlock>
+int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const siv_component* ad,
+                     std::size_t ad_count, const std::uint8_t* plaintext, std::uint32_t length,
+                     std::uint8_t* v_out, std::uint8_t* ciphertext_out) {
+    std::uint8_t v[siv_block];
+    const int result = s2v(mac_block, ad, ad_count, plaintext, length, v);
+    if (result != 0) {
+        return result;
+    }
+    siv_ctr(ctr_block, v, plaintext, length, ciphertext_out);
+    for (std::uint32_t b = 0; b < siv_block; ++b) {
+        v_out[b] = v[b];
+    }
+    return 0;
+}
+
+// siv_decrypt_with opens length bytes of ciphertext under the synthetic IV
+// v (16 bytes): it decrypts into plaintext_out (may be ciphertext itself, no
+// other overlap), recomputes S2V over what it decrypted and compares all 16
+// bytes with v before deciding once. Returns 0; siv_mismatch, with
+// plaintext_out cleared to zero; or siv_too_many_components (nothing
+// written).
+template <typename MacBlock, typename CtrBlock>
+int siv_decrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const siv_component* ad,
+                     std::size_t ad_count, const std::uint8_t* v, const std::uint8_t* ciphertext,
+                     std::uint32_t length, std::uint8_t* plaintext_out) {
+    if (ad_count > siv_max_components) {
+        return siv_too_many_components;
+    }
+    // V is held locally, so the comparison reads what the caller passed even
+    // when plaintext_out overlaps it.
+    std::uint8_t expected[siv_block];
+    for (std::uint32_t b = 0; b < siv_block; ++b) {
+        expected[b] = v[b];
+    }
+    siv_ctr(ctr_block, expected, ciphertext, length, plaintext_out);
+    std::uint8_t computed[siv_block];
+    s2v(mac_block, ad, ad_count, plaintext_out, length, computed);
+    const std::uint32_t match = equal(expected, computed, siv_block);
+    secure_clear(computed, sizeof computed);
+    if (match == 0) {
+        secure_clear(plaintext_out, length);
+        return siv_mismatch;
+    }
+    return 0;
+}
+
+}  // namespace corvel
