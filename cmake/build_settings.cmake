@@ -23,7 +23,7 @@ function(corvel_draw_key file)
 endfunction()
 
 if(CORVEL_KEY_FILE STREQUAL "")
-    set(CORVEL_EFFECTIVE_KEY_FILE "${CMAKE_BINARY_DIR}/corvel-build-key.hex")
+    set(CORVEL_EFFECTIVE_KEY_FILE "${PROJECT_BINARY_DIR}/corvel-build-key.hex")
     if(NOT EXISTS "${CORVEL_EFFECTIVE_KEY_FILE}")
         corvel_draw_key("${CORVEL_EFFECTIVE_KEY_FILE}")
         message(STATUS "corvel: drew a fresh random build key into ${CORVEL_EFFECTIVE_KEY_FILE} "
@@ -73,4 +73,4 @@ endfunction()
 corvel_hex_setting(CORVEL_IV 24 CORVEL_IV_BYTES)
 corvel_hex_setting(CORVEL_AAD 6 CORVEL_AAD_BYTES)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_constants.h.in"
-               "${CMAKE_BINARY_DIR}/generated/build_constants.h" @ONLY)
+               "${PROJECT_BINARY_DIR}/generated/build_constants.h" @ONLY)

@@ -29,11 +29,18 @@
  *  - One caller at a time: the library holds its last result in one
  *    process-wide slot, so the host serialises all use, from each call up to
  *    the FreeDLL() that ends the use of its result.
+ *
+ * Version: corvel_version.h, installed beside this header, defines
+ * CORVEL_VERSION_MAJOR, _MINOR, _PATCH, _TWEAK and CORVEL_VERSION_STRING
+ * ("1.0.0.1"). The major version changes only when a text sealed by one
+ * version no longer opens with another, or when the three functions change.
  */
 #ifndef CORVEL_H
 #define CORVEL_H
 
 #include <stdint.h>
+
+#include "corvel_version.h"
 
 #if defined(_WIN32)
 #if defined(CORVEL_BUILDING_LIBRARY)

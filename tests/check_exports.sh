@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what the built library shows to the system loader.
-#   check_exports.sh elf LIBRARY          libcorvel.so: defined dynamic symbols and SONAME
+#   check_exports.sh elf LIBRARY SONAME   libcorvel.so: defined dynamic symbols and SONAME
 #   check_exports.sh pe LIBRARY OBJDUMP   corvel.dll: export table and imported DLLs
 set -euo pipefail
 
@@ -25,8 +25,14 @@ elf)
     for name in FreeDLL zr_decrypt zr_encrypt; do
         grep -Eq " T ${name}\$" <<<"$symbols" || fail "$name is not a defined function"
     done
+    expected_soname=${3:?the expected SONAME}
     soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
-    [ "$soname" = "libcorvel.so.1" ] || fail "SONAME of $library is '$soname', not libcorvel.so.1"
+    [ "$soname" = "$expected_soname" ] || fail "SONAME of $library is '$soname', not $expected_soname"
+    # The file behind the links is named after the full version.
+    case "$(basename "$(realpath "$library")")" in
+    "$expected_soname".*) ;;
+    *) fail "$(realpath "$library") is not named $expected_soname.<minor>..." ;;
+    esac
     ;;
 pe)
     objdump=${3:?objdump for the PE file}
@@ -51,7 +57,7 @@ pe)
     done <<<"$imports"
     ;;
 *)
-    echo "usage: $0 elf LIBRARY | pe LIBRARY OBJDUMP" >&2
+    echo "usage: $0 elf LIBRARY SONAME | pe LIBRARY OBJDUMP" >&2
     exit 2
     ;;
 esac

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "corvel_version.h"
 #include "library_binding.h"
 #include "support/agent_log.h"
 #include "support/host_path.h"
@@ -160,6 +162,18 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// Standard error is a text stream (CR LF line ends on Windows): its lines
+// without their line ends.
+std::vector<std::string> error_lines(const std::string& text) {
+    std::vector<std::string> out = lines(text);
+    for (auto& line : out) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    }
+    return out;
+}
+
 // The sealed text as the library itself gives it.
 std::string library_seal(const std::string& text) {
     const library_binding lib(test::library_path());
@@ -233,15 +247,15 @@ TEST_F(CliTest, LineModeGoesOnPastABadLine) {
     const std::string good = lines(run({"seal", "good"}).out).at(0);
     std::string bad = good;
     bad[2] = bad[2] == 'A' ? 'B' : 'A';
-    const run_result opened = run({"open"}, good + "\n" + bad + "\n\n" + good + "\n");
-    EXPECT_EQ(opened.status, 3) << "the highest status of all lines";
-    EXPECT_EQ(lines(opened.out), (std::vector<std::string>{"good", "", "", "good"}));
+    const run_result opened = run({"open"}, good + "\n" + bad + "\n\n!!!!\n" + good + "\n");
+    EXPECT_EQ(opened.status, 2) << "the highest status of all lines";
+    EXPECT_EQ(lines(opened.out), (std::vector<std::string>{"good", "", "", "", "good"}));
     const auto err = lines(opened.err);
-    ASSERT_EQ(err.size(), 2u);
-    EXPECT_NE(err[0].find("line 2"), std::string::npos) << err[0];
-    EXPECT_NE(err[1].find("line 3"), std::string::npos) << err[1];
-    EXPECT_NE(err[1].find("AgentLog.log"), std::string::npos) << err[1];
-    EXPECT_EQ(test::agent_log_messages(), messages{"decrypt input empty!"});
+    ASSERT_EQ(err.size(), 3u);
+    EXPECT_NE(err[0].find("line 2: the sealed text does not open"), std::string::npos) << err[0];
+    EXPECT_NE(err[1].find("line 3: an empty sealed text"), std::string::npos) << err[1];
+    EXPECT_NE(err[2].find("line 4: the sealed text is not Base64"), std::string::npos) << err[2];
+    EXPECT_EQ(test::agent_log_messages(), messages{});
 
     const run_result sealed = run({"seal"}, "a\n\nb\n");
     EXPECT_EQ(sealed.status, 2) << "an empty line cannot be sealed";
@@ -278,8 +292,10 @@ TEST_F(CliTest, ExitStatuses) {
         {"wrong length", {"open", s, "5"}, 1, "does not open", {}},
         {"length 0", {"open", s, "0"}, 1, "does not open", {}},
         {"sealed text too short", {"open", "QUJD"}, 1, "does not open", {}},
-        {"empty sealed text", {"open", ""}, 3, "AgentLog.log", {"decrypt input empty!"}},
-        {"foreign sealed text", {"open", "!!!!"}, 3, "AgentLog.log", {"decrypt input empty!"}},
+        {"empty sealed text", {"open", ""}, 2, "an empty sealed text cannot be opened", {}},
+        {"not Base64", {"open", "!!!!"}, 1, "the sealed text is not Base64", {}},
+        {"not Base64, with a length", {"open", "*QUJD", "3"}, 1, "not Base64", {}},
+        {"--version with a command", {"--version", "seal", "x"}, 2, "--version", {}},
         {"no such library", {"--library", "no-such-library", "seal", "x"}, 3, "cannot load", {}},
     };
     for (const auto& c : cases) {
@@ -299,10 +315,81 @@ TEST_F(CliTest, Help) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"open", "-h"}}) {
         const run_result r = run(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("corvel [--library PATH] seal [TEXT]"), std::string::npos);
-        EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+        for (const char* part : {"corvel [--library PATH] seal [TEXT]", "--version", "Exit status",
+                                 "a CR right before it is dropped", "not\nBase64"}) {
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        }
         EXPECT_EQ(r.err, "");
     }
+}
+
+// --version names the host's version, and the file and version of the
+// library that it loaded, read from the file itself.
+TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
+    const std::string own = std::string("corvel ") + CORVEL_VERSION_STRING;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--library", test::library_path(), "--version"}}) {
+        const run_result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto out = lines(r.out);
+        ASSERT_EQ(out.size(), 3u) << r.out;
+        EXPECT_EQ(out[0], own);
+#if defined(_WIN32)
+        // The file version of the DLL's version record.
+        EXPECT_TRUE(::testing::internal::String::CaseInsensitiveCStringEquals(
+            out[1].c_str(), ("library " + test::host_path(test::library_path())).c_str()))
+            << out[1];
+#else
+        // The real file behind the links: its name carries the full version,
+        // and begins with the SONAME, libcorvel.so.<major>.
+        const std::string real = std::filesystem::canonical(test::library_path()).string();
+        EXPECT_EQ(out[1], "library " + real);
+        const std::string soname = "libcorvel.so." + std::to_string(CORVEL_VERSION_MAJOR) + ".";
+        EXPECT_EQ(std::filesystem::path(real).filename().string().rfind(soname, 0), 0u) << real;
+#endif
+        EXPECT_EQ(out[2], std::string("library version ") + CORVEL_VERSION_STRING);
+    }
+    EXPECT_EQ(std::to_string(CORVEL_VERSION_MAJOR) + "." + std::to_string(CORVEL_VERSION_MINOR) +
+                  "." + std::to_string(CORVEL_VERSION_PATCH) + "." +
+                  std::to_string(CORVEL_VERSION_TWEAK),
+              CORVEL_VERSION_STRING);
+
+    const run_result missing = run({"--library", "no-such-library", "--version"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.out, own + "\n");
+    EXPECT_NE(missing.err.find("cannot load"), std::string::npos) << missing.err;
+}
+
+// When a call fails, the host repeats on standard error the message that the
+// library logged during that call, and only that one.
+TEST_F(CliTest, RepeatsTheLoggedMessageOfAFailure) {
+    const std::string failing = CORVEL_FAILING_LIBRARY_PATH;
+    write_file(test::agent_log, "[2000-01-01 00:00:00] - an older line\n");
+    const run_result sealed = run({"--library", failing, "seal", "text"});
+    EXPECT_EQ(sealed.status, 3);
+    EXPECT_EQ(sealed.out, "");
+    EXPECT_EQ(error_lines(sealed.err),
+              messages{"corvel: sealing failed: out malloc fail! (logged in AgentLog.log)"});
+
+    const run_result opened = run({"--library", failing, "open"}, "QUJD\nQUJD\n");
+    EXPECT_EQ(opened.status, 3);
+    EXPECT_EQ(opened.out, "\n\n");
+    EXPECT_EQ(
+        error_lines(opened.err),
+        (messages{"corvel: line 1: opening failed: output malloc fail! (logged in AgentLog.log)",
+                  "corvel: line 2: opening failed: output malloc fail! (logged in "
+                  "AgentLog.log)"}));
+    EXPECT_EQ(test::agent_log_messages(), (messages{"an older line", "out malloc fail!",
+                                                    "output malloc fail!", "output malloc fail!"}));
+
+    // A log that is not a regular file is never read back.
+    test::remove_agent_log();
+    std::filesystem::create_directory(test::agent_log);
+    const run_result unread = run({"--library", failing, "seal", "text"});
+    EXPECT_EQ(unread.status, 3);
+    EXPECT_EQ(error_lines(unread.err), messages{"corvel: sealing failed; see AgentLog.log"});
+    std::filesystem::remove(test::agent_log);
 }
 
 }  // namespace

@@ -3,22 +3,29 @@
 // every result is copied out and FreeDLL is called after every call.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "corvel_version.h"
 #include "encoding/base64.h"
 #include "library_binding.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Exit statuses; in the stdin modes the highest status of all lines.
 constexpr int exit_ok = 0;
@@ -28,10 +35,23 @@ constexpr int exit_failure = 3;
 
 constexpr std::size_t tag_size = 16;
 
+#define CORVEL_TEXT(x) #x
+#define CORVEL_NUMBER_TEXT(x) CORVEL_TEXT(x)
+#if defined(_WIN32)
+const char* const library_name = "corvel.dll";
+#else
+// The SONAME: the name under which the system finds the library.
+const char* const library_name = "libcorvel.so." CORVEL_NUMBER_TEXT(CORVEL_VERSION_MAJOR);
+#endif
+
+// The library's diagnostic log, in the current directory.
+const char* const log_name = "AgentLog.log";
+
 const char usage_text[] =
     "Usage:\n"
     "  corvel [--library PATH] seal [TEXT]\n"
     "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
+    "  corvel [--library PATH] --version\n"
     "  corvel --help\n"
     "\n"
     "seal  prints the sealed text of TEXT. Without TEXT it seals each line of\n"
@@ -40,21 +60,29 @@ const char usage_text[] =
     "open  prints the text sealed in SEALED, whose length is LENGTH bytes\n"
     "      (default: the size of the decoded SEALED less 16). Without SEALED it\n"
     "      opens each line of standard input and prints one text per line.\n"
+    "In the line modes a line ends at LF, and a CR right before it is dropped\n"
+    "(so CR LF line ends work); a text that must end in CR cannot be given as a\n"
+    "line.\n"
     "\n"
     "--library PATH  load this library instead of the one beside corvel (or, when\n"
     "                there is none, the one the system finds by name)\n"
+    "--version       print the version of corvel, and the path and version of the\n"
+    "                library it loads\n"
     "--              end of options (for a TEXT that starts with --)\n"
     "\n"
-    "Exit status: 0 success, 1 a sealed text that does not open, 2 a usage\n"
-    "error, 3 a failure (the library's reason is in AgentLog.log in the\n"
-    "current directory). In the line modes a line that fails prints an empty\n"
-    "line, and the highest status of all lines is returned.\n";
+    "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
+    "Base64 at all; 2 a usage error (also an empty TEXT or SEALED); 3 a failure\n"
+    "of the library: its reason, logged in AgentLog.log in the current\n"
+    "directory, is repeated on standard error. In the line modes a line that\n"
+    "fails prints an empty line, and the highest status of all lines is\n"
+    "returned.\n";
 
 using library_functions = corvel::library_binding;
 
 struct options {
     std::string library;
     bool help = false;
+    bool version = false;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -66,7 +94,7 @@ int usage_error(const std::string& message) {
 // The library that lies beside the executable.
 std::string default_library_path() {
 #if defined(_WIN32)
-    const char* name = "corvel.dll";
+    const char* name = library_name;
     std::string path(32768, '\0');
     const DWORD size = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (size == 0 || size >= path.size()) {
@@ -75,7 +103,7 @@ std::string default_library_path() {
     path.resize(size);
     const auto slash = path.find_last_of("\\/");
 #else
-    const char* name = "libcorvel.so.1";
+    const char* name = library_name;
     std::string path(4096, '\0');
     const ssize_t size = readlink("/proc/self/exe", path.data(), path.size());
     if (size <= 0 || static_cast<std::size_t>(size) >= path.size()) {
@@ -94,6 +122,130 @@ std::string default_library_path() {
     std::error_code error;
     return std::filesystem::exists(beside, error) ? beside : std::string(name);
 }
+
+// log_size is the size of the log before a call, so that a line the library
+// appends during the call can be read back afterwards: 0 when there is no
+// log, -1 when it is anything but a regular file (a link or a FIFO is never
+// opened here).
+std::intmax_t log_size() {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(log_name, error);
+    if (status.type() == fs::file_type::not_found) {
+        return 0;
+    }
+    if (error || status.type() != fs::file_type::regular) {
+        return -1;
+    }
+    const auto size = fs::file_size(log_name, error);
+    return error ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// logged_message returns the message of the last line that the library
+// appended to the log since it had size before, without its time stamp; ""
+// when it appended none.
+std::string logged_message(std::intmax_t before) {
+    const std::intmax_t after = before < 0 ? -1 : log_size();
+    if (after <= before) {
+        return "";
+    }
+    // A log line is short: the last 4 KiB of what was appended hold it.
+    const std::intmax_t start = after - before > 4096 ? after - 4096 : before;
+    std::ifstream in(log_name, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start));
+    std::string tail(static_cast<std::size_t>(after - start), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) {
+        tail.pop_back();
+    }
+    const auto line_start = tail.find_last_of('\n');
+    std::string line = line_start == std::string::npos ? tail : tail.substr(line_start + 1);
+    const auto separator = line.find("] - ");
+    return separator == std::string::npos ? line : line.substr(separator + 4);
+}
+
+// report_failure tells why a call returned null: the message the library
+// logged meanwhile, if it did.
+int report_failure(const std::string& where, const char* what, std::intmax_t log_before) {
+    const std::string message = logged_message(log_before);
+    if (message.empty()) {
+        std::cerr << "corvel: " << where << what << " failed; see " << log_name << "\n";
+    } else {
+        std::cerr << "corvel: " << where << what << " failed: " << message << " (logged in "
+                  << log_name << ")\n";
+    }
+    return exit_failure;
+}
+
+struct library_identity {
+    std::string path;
+    std::string version;
+};
+
+#if defined(_WIN32)
+
+// The file of the module that holds address, and the file version of its
+// version record.
+library_identity identify_library(const void* address) {
+    library_identity id;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(address), &module)) {
+        return id;
+    }
+    std::string path(32768, '\0');
+    const DWORD size = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0 || size >= path.size()) {
+        return id;
+    }
+    path.resize(size);
+    id.path = path;
+    DWORD ignored = 0;
+    const DWORD info_size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (info_size == 0) {
+        return id;
+    }
+    std::vector<char> info(info_size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, info_size, info.data()) ||
+        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
+        fixed == nullptr || fixed_size < sizeof *fixed) {
+        return id;
+    }
+    id.version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                 std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                 std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return id;
+}
+
+#else
+
+// The real path of the file that holds address (links resolved), and the
+// version its name carries after ".so." (libcorvel.so.1.0.0.1).
+library_identity identify_library(const void* address) {
+    library_identity id;
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return id;
+    }
+    char* real = realpath(info.dli_fname, nullptr);
+    id.path = real != nullptr ? real : info.dli_fname;
+    std::free(real);
+    const std::string file = id.path.substr(id.path.find_last_of('/') + 1);
+    const auto so = file.rfind(".so.");
+    if (so != std::string::npos) {
+        const std::string version = file.substr(so + 4);
+        if (!version.empty() && version.find_first_not_of("0123456789.") == std::string::npos) {
+            id.version = version;
+        }
+    }
+    return id;
+}
+
+#endif
 
 // parse_length reads a decimal LENGTH from 0 to 2^31 - 1.
 bool parse_length(const std::string& text, std::int32_t& length) {
@@ -137,6 +289,7 @@ int seal_one(const library_functions& lib, const std::string& text, const std::s
         std::cerr << "corvel: " << where << "a text cannot hold a zero byte\n";
         return exit_usage;
     }
+    const std::intmax_t log_before = log_size();
     const char* result = lib.zr_encrypt(text.c_str());
     const bool failed = result == nullptr;
     if (!failed) {
@@ -144,8 +297,7 @@ int seal_one(const library_functions& lib, const std::string& text, const std::s
     }
     lib.free_dll();
     if (failed) {
-        std::cerr << "corvel: " << where << "sealing failed; see AgentLog.log\n";
-        return exit_failure;
+        return report_failure(where, "sealing", log_before);
     }
     return exit_ok;
 }
@@ -153,6 +305,17 @@ int seal_one(const library_functions& lib, const std::string& text, const std::s
 // open_one opens sealed, whose text is length bytes long, into out.
 int open_one(const library_functions& lib, const std::string& sealed, std::int32_t length,
              const std::string& where, std::string& out) {
+    if (sealed.empty()) {
+        std::cerr << "corvel: " << where << "an empty sealed text cannot be opened\n";
+        return exit_usage;
+    }
+    // The library's decoder reads up to the first character outside the
+    // alphabet; a text with nothing before it is not a sealed text at all.
+    if (corvel::base64_decode(sealed).empty()) {
+        std::cerr << "corvel: " << where << "the sealed text is not Base64\n";
+        return exit_not_opened;
+    }
+    const std::intmax_t log_before = log_size();
     const char* result = lib.zr_decrypt(sealed.c_str(), length);
     const bool failed = result == nullptr;
     if (!failed) {
@@ -160,8 +323,7 @@ int open_one(const library_functions& lib, const std::string& sealed, std::int32
     }
     lib.free_dll();
     if (failed) {
-        std::cerr << "corvel: " << where << "opening failed; see AgentLog.log\n";
-        return exit_failure;
+        return report_failure(where, "opening", log_before);
     }
     // A text sealed by corvel is never empty, so an empty text is one that
     // did not open.
@@ -227,6 +389,8 @@ bool parse_options(int argc, char** argv, options& opts, int& status) {
             options_end = true;
         } else if (arg == "--help") {
             opts.help = true;
+        } else if (arg == "--version") {
+            opts.version = true;
         } else if (arg == "--library") {
             if (i + 1 == argc) {
                 status = usage_error("--library needs a PATH");
@@ -253,13 +417,19 @@ int run(int argc, char** argv) {
         std::cout << usage_text;
         return exit_ok;
     }
-    if (opts.words.empty()) {
+    if (opts.version) {
+        if (!opts.words.empty()) {
+            return usage_error("--version takes no command");
+        }
+    } else if (opts.words.empty()) {
         return usage_error("no command given");
     }
-    const std::string& command = opts.words[0];
-    const std::size_t arguments = opts.words.size() - 1;
+    const std::string command = opts.version ? "--version" : opts.words[0];
+    const std::size_t arguments = opts.version ? 0 : opts.words.size() - 1;
     std::int32_t length = -1;
-    if (command == "seal") {
+    if (opts.version) {
+        std::cout << "corvel " << CORVEL_VERSION_STRING << "\n";
+    } else if (command == "seal") {
         if (arguments > 1) {
             return usage_error("seal takes at most one TEXT");
         }
@@ -283,6 +453,15 @@ int run(int argc, char** argv) {
     if (!lib.bound()) {
         std::cerr << "corvel: " << path << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
         return exit_failure;
+    }
+
+    if (opts.version) {
+        const library_identity id = identify_library(reinterpret_cast<const void*>(lib.zr_encrypt));
+        // One fact per line: a path may hold spaces.
+        std::cout << "library " << (id.path.empty() ? path : id.path) << "\n"
+                  << "library version "
+                  << (id.version.empty() ? "unknown (the file carries none)" : id.version) << "\n";
+        return exit_ok;
     }
 
     if (command == "seal") {
