@@ -3,13 +3,15 @@
 #   native   - Linux, GCC
 #   sanitize - Linux, clang, AddressSanitizer + UndefinedBehaviorSanitizer
 #   windows  - corvel.dll cross-compiled with mingw-w64, tests run under wine
-# then checks that texts sealed by one build open with the other.
+# then checks that texts sealed by one build open with the other, and builds
+# the examples against the installed package of each (tests/consumer/run.sh).
 # All builds share one random test key, drawn into build/test-key.hex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
-    nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64
+    nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
+    lld llvm pkg-config python3
 
 mkdir -p build
 key=build/test-key.hex
@@ -36,6 +38,10 @@ done
 
 echo "=== cross-build: texts sealed on Linux open on Windows and back"
 bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe || failed=1
+
+echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
+bash tests/consumer/run.sh linux build/native "$key" || failed=1
+bash tests/consumer/run.sh windows build/windows "$key" || failed=1
 
 if [ "$failed" -ne 0 ]; then
     echo "corvel: some tests FAILED"

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The installed package as its users meet it. Installs a build (stripped)
+# into a fresh prefix, then builds the C99 example against it and runs it:
+#   linux:   by find_package(corvel), by pkg-config, and as an
+#            add_subdirectory parent; the Python ctypes example; the
+#            installed corvel without LD_LIBRARY_PATH, and its --version
+#            against the header and the SONAME;
+#   windows: the same three with mingw-w64, run under wine, and a host built
+#            the MSVC way (clang for x86_64-pc-windows-msvc, lld-link,
+#            corvel.lib) run under wine.
+#   bash tests/consumer/run.sh linux|windows BUILD_DIR KEY_FILE
+set -euo pipefail
+if [ $# -ne 3 ]; then
+    echo "usage: $0 linux|windows BUILD_DIR KEY_FILE" >&2
+    exit 2
+fi
+platform=$1
+build=$(realpath "$2")
+key=$(realpath "$3")
+src=$(realpath "$(dirname "$0")/../..")
+export WINEDEBUG=-all
+
+work="$build/consumer"
+rm -rf "$work"
+mkdir -p "$work/run"
+prefix="$work/prefix"
+cd "$work/run"  # where a failing call's AgentLog.log would land
+
+fail() {
+    echo "consumer ($platform): FAIL: $*" >&2
+    exit 1
+}
+step() {
+    echo "consumer ($platform): $*"
+}
+# run_example LABEL COMMAND...: the example must print the round trip.
+run_example() {
+    local label=$1
+    shift
+    "$@" > out.txt 2>&1 || { cat out.txt >&2; fail "$label: the example failed"; }
+    tr -d '\r' < out.txt | grep -qx "opened: attack at dawn" || { cat out.txt >&2; fail "$label: no round trip"; }
+    step "$label: sealed and opened"
+}
+quiet() {  # quiet LOG COMMAND...: run, show the log only on failure
+    local log=$1
+    shift
+    "$@" > "$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
+}
+
+quiet install.log cmake --install "$build" --prefix "$prefix" --strip
+version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/corvel_version.h")
+major=${version%%.*}
+[ -n "$version" ] || fail "the installed corvel_version.h holds no CORVEL_VERSION_STRING"
+
+case "$platform" in
+linux)
+    lib=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/corvel.pc)
+    [ -L "$prefix/$lib/libcorvel.so" ] && [ -L "$prefix/$lib/libcorvel.so.$major" ] &&
+        [ -f "$prefix/$lib/libcorvel.so.$version" ] || fail "the library and its links are not installed"
+    soname=$(readelf -d "$prefix/$lib/libcorvel.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+    [ "$soname" = "libcorvel.so.$major" ] || fail "SONAME '$soname' is not libcorvel.so.$major"
+    readelf -S "$prefix/$lib/libcorvel.so.$version" | grep -q '\.debug_' && fail "the installed library is not stripped"
+
+    # The installed host finds its library through its RUNPATH alone.
+    env -u LD_LIBRARY_PATH "$prefix/bin/corvel" --version > version.txt
+    [ "$(sed -n 1p version.txt)" = "corvel $version" ] || fail "corvel --version: $(cat version.txt)"
+    [ "$(sed -n 2p version.txt)" = "library $(realpath "$prefix/$lib/libcorvel.so.$version")" ] ||
+        fail "corvel --version names another library: $(cat version.txt)"
+    [ "$(sed -n 3p version.txt)" = "library version $version" ] || fail "corvel --version: $(cat version.txt)"
+    sealed=$(env -u LD_LIBRARY_PATH "$prefix/bin/corvel" seal "attack at dawn")
+    [ "$(env -u LD_LIBRARY_PATH "$prefix/bin/corvel" open "$sealed")" = "attack at dawn" ] ||
+        fail "the installed corvel does not open what it sealed"
+    step "installed corvel $version runs without LD_LIBRARY_PATH; SONAME libcorvel.so.$major"
+
+    quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic"
+    quiet build.log cmake --build "$work/find_package"
+    run_example "find_package(corvel)" "$work/find_package/seal_and_open"
+
+    export PKG_CONFIG_PATH="$prefix/$lib/pkgconfig"
+    [ "$(pkg-config --modversion corvel)" = "$version" ] || fail "pkg-config --modversion corvel"
+    # shellcheck disable=SC2046
+    quiet cc.log cc -std=c99 -Wall -Wextra -Werror -pedantic "$src/examples/seal_and_open.c" \
+        -o "$work/pkg-config-seal_and_open" $(pkg-config --cflags --libs corvel) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
+    run_example "pkg-config corvel" "$work/pkg-config-seal_and_open"
+
+    quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
+        -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
+    quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
+    run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
+
+    run_example "python ctypes" python3 "$src/examples/python/corvel.py" "$prefix/$lib/libcorvel.so.$major"
+    ;;
+windows)
+    toolchain="$src/cmake/mingw-w64-posix.cmake"
+    for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
+        lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
+        lib/pkgconfig/corvel.pc include/corvel.h include/corvel_version.h; do
+        [ -f "$prefix/$f" ] || fail "$f is not installed"
+    done
+    x86_64-w64-mingw32-objdump -h "$prefix/bin/corvel.dll" | grep -q '\.debug_' && fail "corvel.dll is not stripped"
+    wine "$prefix/bin/corvel.exe" --version | tr -d '\r' > version.txt
+    [ "$(sed -n 1p version.txt)" = "corvel $version" ] &&
+        [ "$(sed -n 3p version.txt)" = "library version $version" ] &&
+        grep -qi '^library .*\\bin\\corvel\.dll$' version.txt || fail "corvel.exe --version: $(cat version.txt)"
+    step "installed corvel.exe $version, corvel.dll $(stat -c %s "$prefix/bin/corvel.dll") bytes stripped"
+
+    # The mingw toolchain searches for packages below its own root path only:
+    # point it at the package directly, as a cross-building user would.
+    quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dcorvel_DIR="$prefix/lib/cmake/corvel" \
+        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic"
+    quiet build.log cmake --build "$work/find_package"
+    cp "$prefix/bin/corvel.dll" "$work/find_package/"
+    run_example "find_package(corvel), mingw-w64" wine "$work/find_package/seal_and_open.exe"
+
+    mkdir -p "$work/pkg-config"
+    # shellcheck disable=SC2046
+    quiet cc.log x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Werror -pedantic \
+        "$src/examples/seal_and_open.c" -o "$work/pkg-config/seal_and_open.exe" \
+        $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs corvel)
+    cp "$prefix/bin/corvel.dll" "$work/pkg-config/"
+    run_example "pkg-config corvel, mingw-w64" wine "$work/pkg-config/seal_and_open.exe"
+
+    quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
+    quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
+    run_example "add_subdirectory(corvel), mingw-w64" wine "$work/add_subdirectory/seal_and_open.exe"
+
+    # MSVC-style: clang for the MSVC target, lld-link, corvel.lib and an
+    # import library for kernel32 made here (there is no Windows SDK).
+    msvc="$work/msvc"
+    mkdir -p "$msvc"
+    quiet cc.log clang --target=x86_64-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror \
+        -I"$prefix/include" -c "$src/tests/consumer/msvc_host.c" -o "$msvc/msvc_host.obj"
+    quiet dlltool.log llvm-dlltool -m i386:x86-64 -d "$src/tests/consumer/kernel32.def" -l "$msvc/kernel32.lib"
+    quiet link.log lld-link /nologo /entry:host_main /subsystem:console /nodefaultlib \
+        /out:"$msvc/msvc_host.exe" "$msvc/msvc_host.obj" "$prefix/lib/corvel.lib" "$msvc/kernel32.lib"
+    cp "$prefix/bin/corvel.dll" "$msvc/"
+    wine "$msvc/msvc_host.exe" > out.txt 2>&1 || { cat out.txt >&2; fail "the MSVC-style host failed"; }
+    step "MSVC-style host (clang, lld-link, corvel.lib): $(tr -d '\r' < out.txt | tail -1)"
+    ;;
+*)
+    fail "unknown platform '$platform'"
+    ;;
+esac
