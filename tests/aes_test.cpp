@@ -9,6 +9,7 @@
 #include <random>
 
 #include "cipher/aes_block.h"
+#include "support/table_store.h"
 #include "support/vectors.h"
 #include "tablegen/gen_round_tables.h"
 
@@ -17,19 +18,8 @@ namespace {
 
 using test::bytes;
 using test::from_hex;
+using test::test_tables;
 using test::to_hex;
-
-struct tables_holder {
-    table_store t;
-};
-
-std::unique_ptr<tables_holder> make_tables(const bytes& key, bool plain) {
-    auto h = std::make_unique<tables_holder>();
-    table_randomness r;
-    EXPECT_TRUE(fill_os_random(&r, sizeof r));
-    gen_round_tables(key.data(), plain ? nullptr : &r, h->t);
-    return h;
-}
 
 bytes encrypt(const table_store& t, const bytes& in) {
     bytes out(16);
@@ -45,9 +35,10 @@ TEST(AesFips197, AppendicesWithPlainAndMaskedTables) {
         const bytes key = from_hex(ex.at("key"));
         const bytes input = from_hex(ex.at("input"));
         const std::string output = ex.at("output");
-        for (bool plain : {true, false}) {
-            auto h = make_tables(key, plain);
-            EXPECT_EQ(to_hex(encrypt(h->t, input)), output) << "plain=" << plain;
+        test_tables tables;
+        for (bool masked : {false, true}) {
+            EXPECT_EQ(to_hex(encrypt(tables.get(key, masked), input)), output)
+                << "masked=" << masked;
         }
     }
 }
@@ -75,13 +66,14 @@ TEST(AesFips197, PlainTablesRoundStatesMatchMixColumns) {
     for (const char* name : {"appendix_b", "appendix_c1"}) {
         SCOPED_TRACE(name);
         const auto& ex = doc.at(name);
-        auto h = make_tables(from_hex(ex.at("key")), true);
+        test_tables tables;
+        const table_store& t = tables.get(from_hex(ex.at("key")), false);
         const bytes input = from_hex(ex.at("input"));
         std::uint32_t state[4];
         std::uint32_t next[4];
         load_block(input.data(), state);
         for (int r = 0; r < 9; ++r) {
-            aes_round(h->t, r, state, next);
+            aes_round(t, r, state, next);
             std::memcpy(state, next, sizeof state);
             std::uint8_t b[16];
             store_block(state, b);
@@ -94,18 +86,15 @@ TEST(AesFips197, PlainTablesRoundStatesMatchMixColumns) {
 // Every record of the AESAVS files encrypts PLAINTEXT to CIPHERTEXT; the
 // DECRYPT records hold the same relation, read the other way round.
 TEST(AesCavp, KnownAnswerFiles) {
-    std::map<std::string, std::unique_ptr<tables_holder>> by_key;
+    test_tables tables;
     for (const char* file :
          {"ECBGFSbox128.rsp", "ECBKeySbox128.rsp", "ECBVarKey128.rsp", "ECBVarTxt128.rsp"}) {
         const auto records = test::read_rsp(file);
         ASSERT_FALSE(records.empty()) << file;
         int checked = 0;
         for (const auto& rec : records) {
-            auto& tables = by_key[rec.at("KEY")];
-            if (!tables) {
-                tables = make_tables(rec.hex("KEY"), false);
-            }
-            EXPECT_EQ(to_hex(encrypt(tables->t, rec.hex("PLAINTEXT"))), rec.at("CIPHERTEXT"))
+            EXPECT_EQ(to_hex(encrypt(tables.get(rec.hex("KEY"), true), rec.hex("PLAINTEXT"))),
+                      rec.at("CIPHERTEXT"))
                 << file << " line " << rec.line << " (" << rec.section << ")";
             ++checked;
         }
@@ -124,36 +113,63 @@ TEST(AesTables, MaskedSharedAndPlainStoresAgree) {
         bytes key(16);
         for (auto& b : key)
             b = static_cast<std::uint8_t>(rng());
-        auto plain = make_tables(key, true);
-        auto masked1 = make_tables(key, false);
-        auto masked2 = make_tables(key, false);
-        EXPECT_NE(std::memcmp(masked1->t, masked2->t, sizeof(table_store)), 0)
+        test_tables plain_tables;
+        test_tables masked_tables1(static_cast<unsigned>(rng()));
+        test_tables masked_tables2(static_cast<unsigned>(rng()));
+        const table_store& plain = plain_tables.get(key, false);
+        const table_store& masked1 = masked_tables1.get(key, true);
+        const table_store& masked2 = masked_tables2.get(key, true);
+        EXPECT_NE(std::memcmp(masked1, masked2, sizeof(table_store)), 0)
             << "two masked stores should differ";
         for (int n = 0; n < 200; ++n) {
             bytes block(16);
             for (auto& b : block)
                 b = static_cast<std::uint8_t>(rng());
-            const bytes expected = encrypt(plain->t, block);
-            EXPECT_EQ(encrypt(masked1->t, block), expected);
-            EXPECT_EQ(encrypt(masked2->t, block), expected);
+            const bytes expected = encrypt(plain, block);
+            EXPECT_EQ(encrypt(masked1, block), expected);
+            EXPECT_EQ(encrypt(masked2, block), expected);
         }
     }
 }
 
 TEST(AesTables, InPlaceAndOddAddressesGiveTheSameOutput) {
-    auto h = make_tables(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), false);
+    test_tables tables;
+    const table_store& t = tables.get(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), true);
     const bytes input = from_hex("3243f6a8885a308d313198a2e0370734");
     const std::string expected = "3925841d02dc09fbdc118597196a0b32";
     for (int offset = 0; offset < 16; ++offset) {
         std::uint8_t buffer[48] = {};
         std::memcpy(buffer + offset, input.data(), 16);
-        aes_encrypt_block_with(h->t, buffer + offset, buffer + offset);
+        aes_encrypt_block_with(t, buffer + offset, buffer + offset);
         EXPECT_EQ(to_hex(buffer + offset, 16), expected) << "in place at offset " << offset;
 
         std::uint8_t out[48] = {};
         std::memcpy(buffer + offset, input.data(), 16);
-        aes_encrypt_block_with(h->t, buffer + offset, out + 31 - offset);
+        aes_encrypt_block_with(t, buffer + offset, out + 31 - offset);
         EXPECT_EQ(to_hex(out + 31 - offset, 16), expected) << "odd output at " << 31 - offset;
+    }
+}
+
+// Batches of every width up to two full ones and a tail, in place and
+// between odd addresses, give what the single-block function gives.
+TEST(AesTables, BatchesMatchTheSingleBlockFunction) {
+    test_tables tables;
+    const table_store& t = tables.get(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), true);
+    std::mt19937 rng(3);
+    for (std::size_t count = 0; count <= 2 * aes_lanes + 1; ++count) {
+        bytes in(16 * count + 3);
+        for (auto& b : in)
+            b = static_cast<std::uint8_t>(rng());
+        bytes expected(16 * count);
+        for (std::size_t i = 0; i < count; ++i)
+            aes_encrypt_block_with(t, in.data() + 1 + 16 * i, expected.data() + 16 * i);
+        bytes out(16 * count + 5, 0xA5);
+        aes_encrypt_blocks_with(t, in.data() + 1, out.data() + 3, count);
+        EXPECT_EQ(bytes(out.begin() + 3, out.end() - 2), expected) << count << " blocks";
+        EXPECT_EQ(out[2], 0xA5);
+        EXPECT_EQ(out[out.size() - 2], 0xA5);
+        aes_encrypt_blocks_with(t, in.data() + 1, in.data() + 1, count);
+        EXPECT_EQ(bytes(in.begin() + 1, in.end() - 2), expected) << count << " blocks in place";
     }
 }
 
@@ -161,18 +177,28 @@ TEST(AesTables, InPlaceAndOddAddressesGiveTheSameOutput) {
 TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
     const bytes key = test::build_key();
     ASSERT_EQ(key.size(), 16u);
-    auto reference = make_tables(key, true);
+    test_tables tables;
+    const table_store& reference = tables.get(key, false);
     std::mt19937 rng(2);
     bytes zero(16, 0);
     bytes out(16);
     EXPECT_EQ(aes_encrypt_block(zero.data(), out.data()), 0);
-    EXPECT_EQ(out, encrypt(reference->t, zero));
+    EXPECT_EQ(out, encrypt(reference, zero));
     for (int n = 0; n < 100; ++n) {
         bytes block(16);
         for (auto& b : block)
             b = static_cast<std::uint8_t>(rng());
         aes_encrypt_block(block.data(), out.data());
-        EXPECT_EQ(out, encrypt(reference->t, block));
+        EXPECT_EQ(out, encrypt(reference, block));
+    }
+    bytes blocks(16 * 7);
+    for (auto& b : blocks)
+        b = static_cast<std::uint8_t>(rng());
+    bytes batch(blocks.size());
+    aes_encrypt_blocks(blocks.data(), batch.data(), 7);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(bytes(batch.begin() + 16 * i, batch.begin() + 16 * i + 16),
+                  encrypt(reference, bytes(blocks.begin() + 16 * i, blocks.begin() + 16 * i + 16)));
     }
 }
 

@@ -1,8 +1,10 @@
 // Run under valgrind's memcheck: the hash subkey, the running hash and the
 // tags are marked undefined, so any branch on them (or on what is computed
 // from them) is reported as a conditional jump on an uninitialised value.
-// The table lookups of the block function are indexed by data and are left
-// out on purpose.
+// Every GHASH kernel the processor has runs, over runs of blocks long enough
+// for the carry-less kernel's batches, and sealing runs through the batched
+// counter path. The table lookups of the block function are
+// indexed by data and are left out on purpose.
 //
 //   constant_time_check          must run clean
 //   constant_time_check control  a branching comparison, which memcheck must
@@ -12,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
+#include "cipher/ghash.h"
 
 namespace {
 
@@ -49,24 +53,14 @@ struct secret_block {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// hash_and_seal runs the hash, the tag check and sealing on the
+// selected GHASH kernel with secret inputs.
+void hash_and_seal(const std::uint8_t* public_data, std::size_t public_size) {
     std::uint8_t h[16];
     std::uint8_t y[16];
     std::uint8_t z[16];
-    std::uint8_t data[45];
-    for (std::size_t i = 0; i < sizeof data; ++i) {
-        data[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    }
-    std::memcpy(h, data, 16);
-    std::memcpy(y, data + 16, 16);
-
-    if (argc > 1 && std::strcmp(argv[1], "control") == 0) {
-        secret(h, sizeof h);
-        volatile int r = branching_equal(h, y, sizeof h);
-        static_cast<void>(r);
-        return 0;
-    }
-
+    std::memcpy(h, public_data, 16);
+    std::memcpy(y, public_data + 16, 16);
     secret(h, sizeof h);
     secret(y, sizeof y);
     corvel::gf128_multiply(h, y, z, sizeof z);
@@ -74,8 +68,9 @@ int main(int argc, char** argv) {
 
     // GHASH over public data (AAD, ciphertext) under the secret subkey,
     // continued from a secret accumulator.
-    corvel::ghash(h, nullptr, data, sizeof data, z, sizeof z);
-    corvel::ghash(h, z, data, 7, z, sizeof z);
+    corvel::ghash(h, nullptr, public_data, static_cast<std::uint32_t>(public_size), z, sizeof z);
+    corvel::ghash(h, z, public_data, 7, z, sizeof z);
+    corvel::ghash_blocks(h, y, public_data, public_size / 16);
 
     // The tag check: both tags secret until the one decision, whose outcome
     // is public.
@@ -85,21 +80,51 @@ int main(int argc, char** argv) {
     std::uint32_t same = corvel::equal(tag, z, sizeof tag);
     VALGRIND_MAKE_MEM_DEFINED(&same, sizeof same);
 
-    // Sealing end to end under the secret block function; the text is secret
-    // too. The IV, AAD and lengths are public.
+    // Sealing end to end under the secret block function, over several
+    // batches of counter blocks and a partial one; the text is secret too.
+    // The IV, AAD and lengths are public. Opening runs the same start, tag
+    // and text pass, and decides once on the tag check's public outcome.
     secret_block block;
-    std::memcpy(block.key, data + 3, sizeof block.key);
+    std::memcpy(block.key, public_data + 3, sizeof block.key);
     secret(block.key, sizeof block.key);
-    std::uint8_t text[40];
-    std::memcpy(text, data, sizeof text);
+    std::uint8_t text[100];
+    std::memcpy(text, public_data, sizeof text);
     secret(text, sizeof text);
     const std::uint8_t iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::uint8_t aad[3] = {7, 8, 9};
-    std::uint8_t sealed[40];
+    std::uint8_t sealed[sizeof text];
     std::uint8_t sealed_tag[16];
     int result = corvel::gcm_encrypt_with(block, iv, sizeof iv, text, sizeof text, sealed, aad,
                                           sizeof aad, sealed_tag, sizeof sealed_tag);
     VALGRIND_MAKE_MEM_DEFINED(&result, sizeof result);
-    std::printf("constant-time check ran (equal: %u, seal: %d)\n", same, result);
+    std::printf("  equal: %u, seal: %d\n", same, result);
+}
+
+int main(int argc, char** argv) {
+    std::uint8_t data[100];
+    for (std::size_t i = 0; i < sizeof data; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+
+    if (argc > 1 && std::strcmp(argv[1], "control") == 0) {
+        std::uint8_t h[16];
+        std::uint8_t y[16];
+        std::memcpy(h, data, 16);
+        std::memcpy(y, data + 16, 16);
+        secret(h, sizeof h);
+        volatile int r = branching_equal(h, y, sizeof h);
+        static_cast<void>(r);
+        return 0;
+    }
+
+    for (const auto& [name, k] : {std::pair{"portable", corvel::ghash_kernel::portable},
+                                  std::pair{"clmul", corvel::ghash_kernel::clmul}}) {
+        if (!corvel::select_ghash_kernel(k)) {
+            std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
+            continue;
+        }
+        std::printf("constant-time check ran on GHASH kernel %s\n", name);
+        hash_and_seal(data, sizeof data);
+    }
     return 0;
 }

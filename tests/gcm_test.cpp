@@ -4,6 +4,7 @@
 // engine's operations at their edges, and the checked copy and fill.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,62 +14,22 @@
 #include "cipher/aes_block.h"
 #include "cipher/gcm.h"
 #include "cipher/gcm_engine.h"
+#include "cipher/ghash.h"
 #include "common/checked_copy.h"
+#include "support/table_store.h"
 #include "support/vectors.h"
-#include "tablegen/gen_round_tables.h"
 
 namespace corvel {
 namespace {
 
 using test::bytes;
 using test::from_hex;
+using test::table_block;
+using test::test_tables;
 using test::to_hex;
 
 constexpr std::uint8_t canary = 0xA5;
 constexpr std::size_t guard = 16;  // canary bytes kept past every output
-
-// The engine's block function over a store made at test time.
-struct table_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-};
-
-// key_tables holds the store of the last key asked for. The CAVP files give
-// nearly every record a key of its own, so one store is regenerated in place
-// when the key changes, and every call on that record reuses it.
-class key_tables {
-public:
-    table_block get(const bytes& key, bool masked) {
-        if (key != key_ || masked != masked_) {
-            table_randomness r;
-            for (auto& round : r.masks) {
-                for (auto& word : round) {
-                    for (auto& m : word)
-                        m = static_cast<std::uint32_t>(rng_());
-                }
-            }
-            for (auto& word : r.shares) {
-                for (auto& s : word)
-                    s = static_cast<std::uint32_t>(rng_());
-            }
-            gen_round_tables(key.data(), masked ? &r : nullptr, store_->t);
-            key_ = key;
-            masked_ = masked;
-        }
-        return table_block{&store_->t};
-    }
-
-private:
-    struct holder {
-        table_store t;
-    };
-    std::unique_ptr<holder> store_ = std::make_unique<holder>();
-    bytes key_;
-    bool masked_ = false;
-    std::mt19937 rng_{4};
-};
 
 struct gcm_case {
     std::string where;
@@ -244,11 +205,11 @@ void check_rejected(const table_block& block, const gcm_case& c, std::size_t see
 TEST(GcmCavp, EncryptFileSealsAndOpensEveryRecord) {
     const auto cases = load_rsp("gcmEncryptExtIV128.rsp");
     ASSERT_EQ(cases.size(), 7875u);
-    key_tables tables;
+    test_tables tables;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ASSERT_FALSE(cases[i].fail) << cases[i].where;
         // Plain and masked stores take turns; both must reproduce the vectors.
-        check_vector(tables.get(cases[i].key, i % 2 == 1), cases[i]);
+        check_vector(tables.block(cases[i].key, i % 2 == 1), cases[i]);
         if (testing::Test::HasFatalFailure())
             return;
     }
@@ -257,11 +218,11 @@ TEST(GcmCavp, EncryptFileSealsAndOpensEveryRecord) {
 TEST(GcmCavp, DecryptFileAcceptsPassAndRejectsFailRecords) {
     const auto cases = load_rsp("gcmDecrypt128.rsp");
     ASSERT_EQ(cases.size(), 7875u);
-    key_tables tables;
+    test_tables tables;
     std::size_t failing = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const gcm_case& c = cases[i];
-        const table_block block = tables.get(c.key, i % 2 == 0);
+        const table_block block = tables.block(c.key, i % 2 == 0);
         bytes out;
         if (c.fail) {
             ++failing;
@@ -280,10 +241,10 @@ TEST(GcmCavp, DecryptFileAcceptsPassAndRejectsFailRecords) {
 TEST(GcmPaper, PaperCasesWithEveryTagLength) {
     const auto cases = load_paper_cases();
     ASSERT_EQ(cases.size(), 6u);
-    key_tables tables;
+    test_tables tables;
     for (const auto& c : cases) {
         for (bool masked : {false, true}) {
-            const table_block block = tables.get(c.key, masked);
+            const table_block block = tables.block(c.key, masked);
             check_vector(block, c);
             check_rejected(block, c, c.pt.size());
             for (std::uint32_t t = gcm_min_tag; t <= gcm_max_tag; ++t) {
@@ -297,8 +258,8 @@ TEST(GcmPaper, PaperCasesWithEveryTagLength) {
 
 // The production functions are the engine over the library's own store.
 TEST(GcmEngine, LibraryFunctionsMatchTheEngineOverTheBuildKey) {
-    key_tables tables;
-    const table_block block = tables.get(test::build_key(), false);
+    test_tables tables;
+    const table_block block = tables.block(test::build_key(), false);
     gcm_case c;
     c.iv = test::build_iv();
     c.aad = test::build_aad();
@@ -334,8 +295,8 @@ TEST(GcmEngine, LibraryFunctionsMatchTheEngineOverTheBuildKey) {
 
 TEST(GcmEngine, TagLengthOutsideFourToSixteenWritesNothing) {
     const auto c = load_paper_cases().at(3);
-    key_tables tables;
-    const table_block block = tables.get(c.key, false);
+    test_tables tables;
+    const table_block block = tables.block(c.key, false);
     for (std::uint32_t t : {0u, 1u, 3u, 17u, 32u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(t);
         const sealed s = seal(block, c, t);
@@ -369,8 +330,8 @@ TEST(GcmEngine, TagLengthOutsideFourToSixteenWritesNothing) {
 // that many bytes are written.
 TEST(GcmEngine, TextLengthsAroundBlockEdges) {
     const auto full = load_paper_cases().at(2);  // 64 bytes of text
-    key_tables tables;
-    const table_block block = tables.get(full.key, false);
+    test_tables tables;
+    const table_block block = tables.block(full.key, false);
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u}) {
         SCOPED_TRACE(n);
         gcm_case c = full;
@@ -391,8 +352,8 @@ TEST(GcmEngine, TextLengthsAroundBlockEdges) {
 TEST(GcmEngine, TwelveByteIvStartsTheTextAtCounterTwo) {
     const bytes key = from_hex("feffe9928665731c6d6a8f9467308308");
     const bytes iv = from_hex("cafebabefacedbaddecaf888");
-    key_tables tables;
-    const table_block block = tables.get(key, false);
+    test_tables tables;
+    const table_block block = tables.block(key, false);
 
     std::uint8_t j0[16];
     ASSERT_EQ(derive_j0(nullptr, iv.data(), 12, j0, sizeof j0), 0);  // h is not used
@@ -461,8 +422,8 @@ TEST(GcmEngine, Inc32CountsInTheLastFourBytesOnly) {
 // Counter mode itself wraps in bytes 12-15: the block after ...FFFFFFFF is
 // encrypted under ...00000000 with bytes 0-11 unchanged.
 TEST(GcmEngine, GctrWrapsTheCounter) {
-    key_tables tables;
-    const table_block block = tables.get(from_hex("000102030405060708090a0b0c0d0e0f"), true);
+    test_tables tables;
+    const table_block block = tables.block(from_hex("000102030405060708090a0b0c0d0e0f"), true);
     const bytes icb = from_hex("a1a2a3a4a5a6a7a8a9aaabacfffffffe");
     const bytes zeros(48, 0);
     bytes out(48 + guard, canary);
@@ -515,8 +476,8 @@ TEST(GcmEngine, MultiplyAllowsZAsYAndReportsBadBlocks) {
 // output computed from something they did not pass.
 TEST(GcmEngine, NullBuffersFailInsteadOfSucceeding) {
     const auto c = load_paper_cases().at(3);
-    key_tables tables;
-    const table_block block = tables.get(c.key, false);
+    test_tables tables;
+    const table_block block = tables.block(c.key, false);
     bytes ct(c.pt.size() + guard, canary);
     bytes tag(16 + guard, canary);
 
@@ -544,6 +505,191 @@ TEST(GcmEngine, NullBuffersFailInsteadOfSucceeding) {
     EXPECT_EQ(gcm_decrypt_with(block, c.iv.data(), size32(c.iv), c.ct.data(), size32(c.ct), nullptr,
                                c.aad.data(), size32(c.aad), c.tag.data(), 16),
               -1);
+}
+
+// GCM written out block by block as the standard states it: the single-block
+// function, inc32 and the bit-serial multiply, no batches and no kernels.
+struct reference_result {
+    bytes ct, tag;
+};
+
+bytes reference_ghash(const std::uint8_t* h, const bytes& data) {
+    bytes y(16, 0);
+    for (std::size_t at = 0; at < data.size(); at += 16) {
+        for (std::size_t i = 0; i < 16 && at + i < data.size(); ++i)
+            y[i] ^= data[at + i];
+        gf128_multiply(h, y.data(), y.data(), 16);
+    }
+    return y;
+}
+
+void append_padded(bytes& out, const bytes& data) {
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize((out.size() + 15) / 16 * 16, 0);
+}
+
+void append_be64(bytes& out, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+reference_result reference_seal(const table_store& t, const bytes& iv, const bytes& pt,
+                                const bytes& aad) {
+    std::uint8_t h[16] = {};
+    aes_encrypt_block_with(t, h, h);
+    bytes j0;
+    if (iv.size() == 12) {
+        j0 = iv;
+        j0.insert(j0.end(), {0, 0, 0, 1});
+    } else {
+        bytes in;
+        append_padded(in, iv);
+        append_be64(in, 0);
+        append_be64(in, iv.size() * 8);
+        j0 = reference_ghash(h, in);
+    }
+    reference_result r{pt, {}};
+    bytes counter = j0;
+    for (std::size_t at = 0; at < pt.size(); at += 16) {
+        inc32(counter.data());
+        std::uint8_t ks[16];
+        aes_encrypt_block_with(t, counter.data(), ks);
+        for (std::size_t i = 0; i < 16 && at + i < pt.size(); ++i)
+            r.ct[at + i] ^= ks[i];
+    }
+    bytes in;
+    append_padded(in, aad);
+    append_padded(in, r.ct);
+    append_be64(in, aad.size() * 8);
+    append_be64(in, pt.size() * 8);
+    r.tag = reference_ghash(h, in);
+    std::uint8_t mask[16];
+    aes_encrypt_block_with(t, j0.data(), mask);
+    for (int i = 0; i < 16; ++i)
+        r.tag[i] ^= mask[i];
+    return r;
+}
+
+// A block function without a batch: the engine then encrypts block by block.
+struct single_block {
+    const table_store* tables;
+    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
+        return aes_encrypt_block_with(*tables, in16, out16);
+    }
+};
+
+// Texts ending at every byte of the first batch (H, the tag mask and the
+// first counter blocks together) and of the batches after it, with a 12-byte
+// IV and with one that goes through the hash first, batched and block by
+// block, against the reference.
+TEST(GcmEngine, EveryLengthThroughEveryBatchPosition) {
+    test_tables tables;
+    const table_store& t = tables.get(from_hex("00112233445566778899aabbccddeeff"), true);
+    const table_block batched{&t};
+    const single_block one_by_one{&t};
+    const std::size_t longest = 16 * (gcm_first_keystream + 2 * gctr_batch) + 17;
+    const bytes aad = from_hex("0a0b0c0d0e0f1011121314151617181920");
+    for (const bytes& iv : {from_hex("cafebabefacedbaddecaf888"), from_hex("0102030405060708")}) {
+        for (std::size_t n = 0; n <= longest; ++n) {
+            SCOPED_TRACE("iv " + std::to_string(iv.size()) + ", length " + std::to_string(n));
+            gcm_case c;
+            c.iv = iv;
+            c.aad = bytes(aad.begin(), aad.begin() + static_cast<std::ptrdiff_t>(n % 18));
+            for (std::size_t i = 0; i < n; ++i)
+                c.pt.push_back(static_cast<std::uint8_t>(i * 13 + n));
+            const reference_result expected = reference_seal(t, c.iv, c.pt, c.aad);
+            c.ct = expected.ct;
+            c.tag = expected.tag;
+            check_vector(batched, c);
+            const sealed s = seal(batched, c, 16);
+            ASSERT_EQ(s.result, 0);
+            bytes ct(n + guard, canary);
+            bytes tag(16 + guard, canary);
+            ASSERT_EQ(
+                gcm_encrypt_with(one_by_one, c.iv.data(), size32(c.iv), c.pt.data(), size32(c.pt),
+                                 ct.data(), c.aad.data(), size32(c.aad), tag.data(), 16),
+                0);
+            EXPECT_EQ(ct, s.ct);
+            EXPECT_EQ(tag, s.tag);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+bytes random_bytes(std::mt19937& rng, std::size_t n) {
+    bytes b(n);
+    for (auto& v : b)
+        v = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+// Every kernel this processor has gives the reference multiply's values, over
+// runs of blocks that reach each position of a kernel's batch, for random and
+// extreme subkeys.
+TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
+    std::mt19937 rng(12);
+    std::vector<bytes> subkeys = {bytes(16, 0), bytes(16, 0xFF),
+                                  from_hex("80000000000000000000000000000000"),
+                                  from_hex("00000000000000000000000000000001")};
+    for (int i = 0; i < 6; ++i)
+        subkeys.push_back(random_bytes(rng, 16));
+    struct kernel {
+        const char* name;
+        ghash_kernel k;
+        void (*blocks)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
+    } kernels[] = {{"portable", ghash_kernel::portable, ghash_blocks_portable},
+                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul}};
+    int ran = 0;
+    for (const kernel& k : kernels) {
+        if (!ghash_kernel_available(k.k)) {
+            std::printf("GHASH kernel %s not available on this processor: not compared\n", k.name);
+            continue;
+        }
+        ++ran;
+        for (const bytes& h : subkeys) {
+            for (std::size_t n = 0; n <= 13; ++n) {
+                const bytes data = random_bytes(rng, 16 * n);
+                bytes y = random_bytes(rng, 16);
+                bytes expected = y;
+                for (std::size_t b = 0; b < n; ++b) {
+                    for (int i = 0; i < 16; ++i)
+                        expected[i] ^= data[16 * b + i];
+                    gf128_multiply(h.data(), expected.data(), expected.data(), 16);
+                }
+                k.blocks(h.data(), y.data(), data.data(), n);
+                EXPECT_EQ(to_hex(y), to_hex(expected))
+                    << k.name << ", h " << to_hex(h) << ", " << n << " blocks";
+            }
+        }
+    }
+    EXPECT_GE(ran, 1);
+}
+
+// ghash over whole and partial blocks, continued in place or from another
+// block, on the kernel this run selected.
+TEST(GhashKernels, GhashOverPartialBlocksMatchesTheReference) {
+    std::mt19937 rng(13);
+    std::printf("selected GHASH kernel: %s\n",
+                selected_ghash_kernel() == ghash_kernel::clmul ? "clmul" : "portable");
+    const bytes h = random_bytes(rng, 16);
+    for (std::size_t n = 0; n <= 80; ++n) {
+        const bytes data = random_bytes(rng, n);
+        bytes y(16, canary);
+        ASSERT_EQ(ghash(h.data(), nullptr, data.data(), size32(data), y.data(), 16), 0);
+        EXPECT_EQ(to_hex(y), to_hex(reference_ghash(h.data(), data))) << n;
+        bytes again = y;
+        const bytes more = random_bytes(rng, n % 21);
+        ghash(h.data(), y.data(), more.data(), size32(more), y.data(), 16);
+        ghash(h.data(), again.data(), more.data(), size32(more), again.data(), 16);
+        bytes joined = data;
+        joined.resize((n + 15) / 16 * 16, 0);
+        joined.insert(joined.end(), more.begin(), more.end());
+        EXPECT_EQ(to_hex(y), to_hex(reference_ghash(h.data(), joined))) << n;
+        EXPECT_EQ(again, y);
+    }
+    bytes y(16);
+    EXPECT_EQ(ghash(h.data(), y.data(), h.data(), 16, y.data(), 15), -8);
 }
 
 TEST(CheckedFill, ResultsAndBytesWritten) {

@@ -8,4 +8,8 @@ int aes_encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) {
     return aes_encrypt_block_with(round_tables, in16, out16);
 }
 
+void aes_encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    aes_encrypt_blocks_with(round_tables, in, out, count);
+}
+
 }  // namespace corvel

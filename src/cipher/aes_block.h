@@ -10,7 +10,10 @@
 // which cache lines a block touches depends on the block and the key.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvel {
 
@@ -19,20 +22,35 @@ inline constexpr int table_entries = 256;
 
 using table_store = std::uint32_t[table_count][table_entries];
 
+// load_le32 and store_le32 move a little-endian 32-bit word through memcpy,
+// which needs no alignment and compiles to one load or store.
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap32(v);
+    }
+    return v;
+}
+
+inline void store_le32(std::uint32_t v, std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap32(v);
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+
 // load_block reads block bytes 4k..4k+3 into word k, byte 4k+i in bits 8i..8i+7.
 inline void load_block(const std::uint8_t* in16, std::uint32_t w[4]) {
     for (int k = 0; k < 4; ++k) {
-        w[k] = std::uint32_t{in16[4 * k]} | std::uint32_t{in16[4 * k + 1]} << 8 |
-               std::uint32_t{in16[4 * k + 2]} << 16 | std::uint32_t{in16[4 * k + 3]} << 24;
+        w[k] = load_le32(in16 + 4 * k);
     }
 }
 
 // store_block writes the four words back in the same byte order.
 inline void store_block(const std::uint32_t w[4], std::uint8_t* out16) {
     for (int j = 0; j < 4; ++j) {
-        for (int b = 0; b < 4; ++b) {
-            out16[4 * j + b] = static_cast<std::uint8_t>(w[j] >> (8 * b));
-        }
+        store_le32(w[j], out16 + 4 * j);
     }
 }
 
@@ -50,8 +68,9 @@ inline void aes_round(const table_store& t, int r, const std::uint32_t in[4],
 }
 
 // aes_encrypt_block_with encrypts the 16 bytes at in16 into out16 through the
-// given store. Bytes are read and written one at a time, so neither pointer
-// needs alignment and the host byte order does not matter; all input is read
+// given store. Words are read and written through memcpy in little-endian
+// order, so neither pointer needs alignment and the host byte order does not
+// matter; all input is read
 // before any output is written, so in16 and out16 may overlap. Returns 0.
 inline int aes_encrypt_block_with(const table_store& t, const std::uint8_t* in16,
                                   std::uint8_t* out16) {
@@ -66,8 +85,67 @@ inline int aes_encrypt_block_with(const table_store& t, const std::uint8_t* in16
     return 0;
 }
 
+// aes_encrypt_lanes encrypts lanes independent blocks side by side: each
+// round runs for every block before the next round starts, so the lookups of
+// all of them are in flight together instead of one block's ten rounds
+// waiting on each other. Same byte contract as aes_encrypt_block_with, per
+// block; in and out may be the same buffer.
+template <int lanes>
+inline void aes_encrypt_lanes(const table_store& t, const std::uint8_t* in, std::uint8_t* out) {
+    std::uint32_t a[lanes][4];
+    std::uint32_t b[lanes][4];
+    for (int l = 0; l < lanes; ++l) {
+        load_block(in + 16 * l, a[l]);
+    }
+    for (int r = 0; r < 10; r += 2) {
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r, a[l], b[l]);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r + 1, b[l], a[l]);
+        }
+    }
+    for (int l = 0; l < lanes; ++l) {
+        store_block(a[l], out + 16 * l);
+    }
+}
+
+// aes_encrypt_tail encrypts the count < lanes blocks left after whole
+// batches, as one narrower batch.
+template <int lanes>
+inline void aes_encrypt_tail(const table_store& t, const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t count) {
+    if constexpr (lanes > 0) {
+        if (count == lanes) {
+            aes_encrypt_lanes<lanes>(t, in, out);
+        } else {
+            aes_encrypt_tail<lanes - 1>(t, in, out, count);
+        }
+    }
+}
+
+// Blocks in flight at once; chosen by measurement (bench_aes).
+inline constexpr int aes_lanes = 4;
+
+// aes_encrypt_blocks_with encrypts count independent 16-byte blocks from in
+// to out through the given store, aes_lanes at a time. in and out may be the
+// same buffer (no other overlap). The same values as count calls of
+// aes_encrypt_block_with.
+inline void aes_encrypt_blocks_with(const table_store& t, const std::uint8_t* in, std::uint8_t* out,
+                                    std::size_t count) {
+    constexpr std::size_t batch = aes_lanes;
+    for (; count >= batch; count -= batch, in += 16 * batch, out += 16 * batch) {
+        aes_encrypt_lanes<aes_lanes>(t, in, out);
+    }
+    aes_encrypt_tail<aes_lanes - 1>(t, in, out, count);
+}
+
 // aes_encrypt_block encrypts one block under the build key (the library's
 // round_tables). Same contract as aes_encrypt_block_with.
 int aes_encrypt_block(const std::uint8_t* in16, std::uint8_t* out16);
+
+// aes_encrypt_blocks encrypts count blocks under the build key, as
+// aes_encrypt_blocks_with.
+void aes_encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
 
 }  // namespace corvel

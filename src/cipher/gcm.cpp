@@ -1,4 +1,4 @@
-// The GCM engine's non-template operations, and gcm_encrypt / gcm_decrypt
+// The GCM engine's non-template operations besides GHASH, and gcm_encrypt / gcm_decrypt
 // bound to the library's table-driven block function.
 #include "cipher/gcm.h"
 
@@ -18,6 +18,9 @@ constexpr std::uint64_t fill_size_limit = 0x7FFFFFFF;
 struct library_block {
     int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
         return aes_encrypt_block(in16, out16);
+    }
+    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+        aes_encrypt_blocks(in, out, count);
     }
 };
 
@@ -50,62 +53,6 @@ int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t c
     return fill_cut_short;
 }
 
-int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z,
-                   std::size_t z_size) {
-    std::uint8_t v[gcm_block];
-    if (memcpy_s(v, sizeof v, y, gcm_block) != 0) {
-        return -1;
-    }
-    if (checked_fill(z, z_size, 0, gcm_block) != 0) {
-        secure_clear(v, sizeof v);
-        return -1;
-    }
-    // The product grows in a local block, which the compiler knows aliases
-    // neither x nor v, and reaches z once at the end.
-    std::uint8_t product[gcm_block] = {};
-    for (int i = 0; i < 128; ++i) {
-        // Bit i of x, taken from the most significant bit of byte 0 onwards.
-        const std::uint8_t take =
-            mask_from_bit(static_cast<std::uint32_t>(x[i / 8] >> (7 - i % 8)));
-        for (std::uint32_t k = 0; k < gcm_block; ++k) {
-            product[k] = select(take, static_cast<std::uint8_t>(product[k] ^ v[k]), product[k]);
-        }
-        // The update after the last bit could not change z.
-        if (i != 127) {
-            multiply_by_x(v, gcm_reduction);
-        }
-    }
-    const int copied = memcpy_s(z, z_size, product, gcm_block);
-    secure_clear(product, sizeof product);
-    secure_clear(v, sizeof v);
-    return copied == 0 ? 0 : -1;
-}
-
-int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
-          std::uint32_t data_length, std::uint8_t* y, std::size_t y_size) {
-    if (initial == nullptr) {
-        if (checked_fill(y, y_size, 0, gcm_block) != 0) {
-            return -7;
-        }
-    } else if (initial != y) {
-        if (memcpy_s(y, y_size, initial, gcm_block) != 0) {
-            return -8;
-        }
-    }
-    const std::uint32_t n = block_count(data_length);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint8_t* block = data + static_cast<std::size_t>(gcm_block) * i;
-        if (i + 1 < n) {
-            xor_block(y, block);
-        } else {
-            // A short last block counts as extended with zero bytes.
-            xor_bytes(y, block, data_length - gcm_block * i);
-        }
-        gf128_multiply(h, y, y, y_size);
-    }
-    return 0;
-}
-
 int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_length,
               std::uint8_t* j0, std::size_t j0_size) {
     if (iv_length == 12) {
@@ -133,6 +80,21 @@ int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_le
 void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uint8_t* block) {
     put_be64(std::uint64_t{aad_length} * 8, block);
     put_be64(std::uint64_t{length} * 8, block + 8);
+}
+
+void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uint8_t* aad,
+             std::uint32_t aad_length, const std::uint8_t* ciphertext, std::uint32_t length,
+             std::uint8_t* t) {
+    std::uint8_t lengths[gcm_block];
+    build_length_block(aad_length, length, lengths);
+    std::uint8_t s[gcm_block];
+    ghash(h, nullptr, aad, aad_length, s, sizeof s);
+    ghash(h, s, ciphertext, length, s, sizeof s);
+    ghash(h, s, lengths, gcm_block, s, sizeof s);
+    for (std::uint32_t i = 0; i < gcm_block; ++i) {
+        t[i] = static_cast<std::uint8_t>(s[i] ^ tag_mask[i]);
+    }
+    secure_clear(s, sizeof s);
 }
 
 int gcm_encrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* plaintext,

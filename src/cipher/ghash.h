@@ -1,0 +1,113 @@
+// GHASH (NIST SP 800-38D): the multiplication in GF(2^128), the hash over
+// whole and partial blocks, and the kernels that compute it.
+//
+// gf128_multiply is the reference: bit-serial, byte-wise, no tables. The
+// hash itself runs on a kernel chosen once per process: the carry-less
+// multiply instruction where the processor has it (x86-64 PCLMULQDQ), else a
+// portable kernel on 64-bit words. Both are constant-time: no table indexed
+// by secret data and no branch on it. Both give the same values, bit for bit,
+// as repeated gf128_multiply.
+//
+// Blocks are 16 bytes in memory order; bit 0 of a block is the most
+// significant bit of byte 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/constant_time.h"
+
+namespace corvel {
+
+inline constexpr std::uint32_t gcm_block = 16;
+inline constexpr std::uint8_t gcm_reduction = 0xE1;  // R = 11100001 || 0^120
+
+inline constexpr int fill_cut_short = 162;  // checked_fill: count above dest_size
+
+// checked_fill writes count bytes of the low byte of value to dest and
+// returns 0, when dest is non-null, count <= dest_size and dest_size is at
+// most 0x7FFFFFFF. Otherwise, tested in this order: dest_size 0 or above
+// 0x7FFFFFFF gives 34 and writes nothing; a null dest gives 22; a count above
+// dest_size fills all dest_size bytes and gives 162.
+int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t count);
+
+// xor_block sets a = a XOR b over 16 bytes.
+inline void xor_block(std::uint8_t* a, const std::uint8_t* b) {
+    for (std::uint32_t i = 0; i < gcm_block; ++i) {
+        a[i] ^= b[i];
+    }
+}
+
+// xor_bytes sets a[i] = a[i] XOR b[i] for i below n.
+inline void xor_bytes(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        a[i] ^= b[i];
+    }
+}
+
+// shift_right_one shifts the 128-bit block v right by one bit: each byte takes
+// the low bit of the byte before it as its new top bit, byte 0 takes a zero.
+inline void shift_right_one(std::uint8_t* v) {
+    for (std::uint32_t i = gcm_block - 1; i > 0; --i) {
+        v[i] = static_cast<std::uint8_t>(v[i] >> 1 | v[i - 1] << 7);
+    }
+    v[0] = static_cast<std::uint8_t>(v[0] >> 1);
+}
+
+// multiply_by_x multiplies v by x in GF(2^128): shift right by one bit and,
+// when the bit shifted out was 1, reduce by XORing r into byte 0. The
+// reduction is masked rather than branched on, as v carries secret data.
+inline void multiply_by_x(std::uint8_t* v, std::uint8_t r) {
+    const std::uint8_t carry = mask_from_bit(v[15]);
+    shift_right_one(v);
+    v[0] ^= static_cast<std::uint8_t>(r & carry);
+}
+
+// block_count is the number of 16-byte blocks, the last maybe partial, in
+// length bytes; it does not overflow near 2^32.
+inline std::uint32_t block_count(std::uint32_t length) {
+    return length / gcm_block + (length % gcm_block != 0 ? 1u : 0u);
+}
+
+// gf128_multiply sets z = x • y (SP 800-38D Algorithm 1), bit-serial and
+// without tables. y is copied before z is cleared, so z may be y; x must not
+// be z. Each bit of x selects through a mask, never a branch, since x is the
+// hash subkey. Returns 0, or -1 when the copy of y or the clearing of z fails.
+int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z,
+                   std::size_t z_size);
+
+// ghash sets y to GHASH under h of data_length bytes of data, the last block
+// extended with zero bytes. It starts from zero when initial is null, else
+// from the 16 bytes at initial, which may be y itself to continue a running
+// hash. Returns 0, -7 when clearing y fails, -8 when copying initial fails
+// (or, continuing in y itself, when y_size is below 16).
+int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
+          std::uint32_t data_length, std::uint8_t* y, std::size_t y_size);
+
+// The kernels. Selection is process-wide and made once, from what the
+// processor offers; tests may select another kernel the processor has.
+enum class ghash_kernel { portable, clmul };
+
+// ghash_kernel_available tells whether this processor and build can run k.
+bool ghash_kernel_available(ghash_kernel k);
+
+// select_ghash_kernel makes k the kernel of every later hash; it returns
+// false and changes nothing when k is not available.
+bool select_ghash_kernel(ghash_kernel k);
+
+// selected_ghash_kernel is the kernel in use.
+ghash_kernel selected_ghash_kernel();
+
+// ghash_blocks continues the running hash y (16 bytes) over count whole
+// blocks at data, on the selected kernel: for each block, y = (y XOR block) • h.
+void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
+                  std::size_t count);
+
+// The kernels themselves, same contract as ghash_blocks; tests call them
+// directly to compare them.
+void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
+                           std::size_t count);
+void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
+                        std::size_t count);  // only where ghash_kernel_available(clmul)
+
+}  // namespace corvel
