@@ -3,8 +3,9 @@
 #   native   - Linux, GCC
 #   sanitize - Linux, clang, AddressSanitizer + UndefinedBehaviorSanitizer
 #   windows  - corvel.dll cross-compiled with mingw-w64, tests run under wine
-# then checks that texts sealed by one build open with the other, and builds
-# the examples against the installed package of each (tests/consumer/run.sh).
+# then checks that texts sealed by one build open with the other, builds
+# the examples against the installed package of each (tests/consumer/run.sh),
+# and runs each libFuzzer target (preset fuzz) for a bounded time.
 # All builds share one random test key, drawn into build/test-key.hex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,11 @@ bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe || f
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
 bash tests/consumer/run.sh linux build/native "$key" || failed=1
 bash tests/consumer/run.sh windows build/windows "$key" || failed=1
+
+echo "=== fuzz: libFuzzer targets for 40 s each from their seed corpora"
+# open and round_trip join once a text that does not open gets its full
+# length + 1 zero bytes whatever its envelope's size.
+bash scripts/fuzz.sh --ci 40 base64 engine || failed=1
 
 if [ "$failed" -ne 0 ]; then
     echo "corvel: some tests FAILED"

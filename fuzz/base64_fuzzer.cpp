@@ -1,0 +1,38 @@
+// The codec against an encoder and a lenient decoder written apart from it:
+// the input is encoded as bytes and decoded as text, through the string
+// functions and through the buffer functions, and its encoding must decode
+// back to it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encoding/base64.h"
+#include "support/fuzz_check.h"
+#include "support/reference_base64.h"
+
+using namespace corvel;
+using namespace corvel::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string expected_text = reference_encode(data, size);
+    const std::string encoded = base64_encode(data, static_cast<std::uint32_t>(size));
+    FUZZ_CHECK(encoded == expected_text);
+    // Buffers of exactly the promised size, on the heap, so that the
+    // sanitizer sees a byte written past them.
+    FUZZ_CHECK(base64_encoded_size(size) == expected_text.size());
+    std::vector<char> encoded_to(base64_encoded_size(size));
+    base64_encode_to(data, size, encoded_to.data());
+    FUZZ_CHECK(std::string(encoded_to.begin(), encoded_to.end()) == expected_text);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string expected_bytes = reference_decode(text.data(), text.size());
+    FUZZ_CHECK(base64_decode(text) == expected_bytes);
+    std::vector<std::uint8_t> decoded_to(size / 4 * 3 + 2);
+    const std::size_t written = base64_decode_to(text.data(), text.size(), decoded_to.data());
+    FUZZ_CHECK(written == expected_bytes.size());
+    FUZZ_CHECK(std::string(decoded_to.begin(), decoded_to.begin() + written) == expected_bytes);
+
+    FUZZ_CHECK(base64_decode(encoded) == text);
+    return 0;
+}
