@@ -1,6 +1,7 @@
 // The Base64 codec: RFC 4648 vectors both ways, the lenient decoder's stopping
 // rules, round trips, the buffer functions against independent references at
-// every length, offset and stop, and independence from the C locale.
+// every length, offset and stop, and independence from the C locale. Every
+// case runs once per kernel; a kernel this processor lacks is skipped.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
+#include "encoding/base64_kernel.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -116,7 +118,39 @@ std::string decode_to(const std::string& text) {
     return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
-TEST(Base64Rfc4648, VectorsBothWays) {
+// Each test of these suites runs once per kernel, with that kernel selected.
+class kernel_test : public ::testing::TestWithParam<base64_kernel> {
+protected:
+    void SetUp() override {
+        if (!base64_kernel_available(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the kernel";
+        }
+        saved_ = selected_base64_kernel();
+        select_base64_kernel(GetParam());
+        ASSERT_EQ(selected_base64_kernel(), GetParam());
+    }
+    void TearDown() override { select_base64_kernel(saved_); }
+
+    base64_kernel saved_ = base64_kernel::portable;
+};
+
+std::string kernel_name(const ::testing::TestParamInfo<base64_kernel>& info) {
+    return info.param == base64_kernel::ssse3 ? "ssse3" : "portable";
+}
+
+#define CORVEL_KERNEL_SUITE(suite)                                                             \
+    class suite : public kernel_test {};                                                       \
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite,                                                   \
+                             ::testing::Values(base64_kernel::portable, base64_kernel::ssse3), \
+                             kernel_name)
+
+CORVEL_KERNEL_SUITE(Base64Rfc4648);
+CORVEL_KERNEL_SUITE(Base64BufferFunctions);
+CORVEL_KERNEL_SUITE(Base64Decode);
+CORVEL_KERNEL_SUITE(Base64RoundTrip);
+CORVEL_KERNEL_SUITE(Base64Locale);
+
+TEST_P(Base64Rfc4648, VectorsBothWays) {
     const auto doc = test::read_json("rfc4648_base64.json");
     ASSERT_EQ(doc.at("tests").size(), 7u);
     for (const auto& t : doc.at("tests")) {
@@ -142,7 +176,7 @@ TEST(Base64EncodedSize, FourCharactersPerStartedGroup) {
 
 // Every length up to a few unrolled blocks, each at several offsets in its
 // buffer, against the reference encoder; and the decoder back.
-TEST(Base64BufferFunctions, EncodeMatchesReferenceAtEveryLengthAndOffset) {
+TEST_P(Base64BufferFunctions, EncodeMatchesReferenceAtEveryLengthAndOffset) {
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> byte(0, 255);
     bytes pool(600);
@@ -162,7 +196,7 @@ TEST(Base64BufferFunctions, EncodeMatchesReferenceAtEveryLengthAndOffset) {
 
 // Random alphabet text of every length up to 100, cut at every position by
 // each kind of byte that ends the data, against the reference decoder.
-TEST(Base64BufferFunctions, DecodeMatchesReferenceAtEveryStop) {
+TEST_P(Base64BufferFunctions, DecodeMatchesReferenceAtEveryStop) {
     using namespace std::string_literals;
     const std::string stoppers = "= \n\r\t-_.\x7F\x80\xC3\xFF\0"s;
     std::mt19937 rng(10);
@@ -185,10 +219,11 @@ TEST(Base64BufferFunctions, DecodeMatchesReferenceAtEveryStop) {
     }
 }
 
-// Every byte value at each position of the first three groups: alphabet
+// Every byte value at each position of the first nine groups: alphabet
 // characters decode to their value there, anything else ends the data.
-TEST(Base64BufferFunctions, EveryByteValueAtEveryGroupPosition) {
-    const std::string base = "Zm9vYmFyYmF6";
+TEST_P(Base64BufferFunctions, EveryByteValueAtEveryGroupPosition) {
+    // Two vector steps and a group more.
+    const std::string base = "Zm9vYmFyYmF6cXV4Y29ydmVsIGJhc2U2NA";
     for (std::size_t at = 0; at < base.size(); ++at) {
         for (int b = 0; b < 256; ++b) {
             std::string text = base;
@@ -216,7 +251,7 @@ struct lenient_case {
     std::string bytes;
 };
 
-TEST(Base64Decode, LenientCases) {
+TEST_P(Base64Decode, LenientCases) {
     using namespace std::string_literals;
     const lenient_case cases[] = {
         {"empty", "", ""},
@@ -264,11 +299,11 @@ void check_every_byte() {
     }
 }
 
-TEST(Base64Decode, EveryByteValue) {
+TEST_P(Base64Decode, EveryByteValue) {
     check_every_byte();
 }
 
-TEST(Base64RoundTrip, RandomBytesOfEveryLength) {
+TEST_P(Base64RoundTrip, RandomBytesOfEveryLength) {
     std::mt19937 rng(20240605);
     std::uniform_int_distribution<int> byte(0, 255);
     for (std::size_t n = 0; n <= 300; ++n) {
@@ -285,7 +320,7 @@ TEST(Base64RoundTrip, RandomBytesOfEveryLength) {
 
 // All 256 byte values, shifted by 0, 1 and 2 bytes so that each value falls
 // in every position of a 3-byte group.
-TEST(Base64RoundTrip, All256ByteValuesAtEachOffset) {
+TEST_P(Base64RoundTrip, All256ByteValuesAtEachOffset) {
     for (std::size_t offset = 0; offset < 3; ++offset) {
         bytes data(offset, 0xA5);
         for (int b = 0; b < 256; ++b) {
@@ -302,7 +337,7 @@ struct c_locale_guard {
     ~c_locale_guard() { std::setlocale(LC_ALL, "C"); }
 };
 
-TEST(Base64Locale, LocaleWithWiderIsalnumDoesNotWidenDecoder) {
+TEST_P(Base64Locale, LocaleWithWiderIsalnumDoesNotWidenDecoder) {
     c_locale_guard guard;
     const char* candidates[] = {"en_US.ISO-8859-1",
                                 "de_DE.ISO-8859-1",

@@ -12,11 +12,25 @@
 // output bytes, so a group is four lookups and three ORs. A character outside
 // the alphabet has the stop bit set in every table, so one test per group
 // finds where the data ends.
+//
+// Where the processor has SSSE3, a vector kernel encodes 12 bytes and decodes
+// 16 characters per step; it stops short of the end of the input (it never
+// loads past it) and of the first block holding a byte that ends the data,
+// and the table code finishes from there.
 #include "encoding/base64.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+
+#include "encoding/base64_kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CORVEL_BASE64_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace corvel {
 
@@ -107,13 +121,7 @@ inline void store_group(std::uint32_t bits, std::uint8_t* out) {
     out[2] = static_cast<std::uint8_t>(bits >> 16);
 }
 
-}  // namespace
-
-std::size_t base64_encoded_size(std::size_t length) {
-    return (length / 3 + (length % 3 != 0 ? 1 : 0)) * 4;
-}
-
-void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
+void encode_portable(const std::uint8_t* data, std::size_t length, char* out) {
     std::size_t i = 0;
     for (; length - i >= 12; i += 12, out += 16) {
         encode_group(data + i, out);
@@ -138,7 +146,7 @@ void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
     }
 }
 
-std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out) {
+std::size_t decode_portable(const char* text, std::size_t text_length, std::uint8_t* out) {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     std::size_t pos = 0;
     std::size_t written = 0;
@@ -181,6 +189,157 @@ std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uin
         out[written++] = static_cast<std::uint8_t>(bits >> 8);
     }
     return written;
+}
+
+#if defined(CORVEL_BASE64_X86)
+
+bool cpu_has_ssse3() {
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+}
+
+// Encodes whole 12-byte steps while 16 bytes remain to be loaded; returns the
+// number of bytes encoded (a multiple of 3), whose characters are at out.
+__attribute__((target("ssse3"))) std::size_t encode_ssse3(const std::uint8_t* data,
+                                                          std::size_t length, char* out) {
+    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of one group; two masked
+    // multiplies then move its four 6-bit values into the lane's four bytes.
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i mask_02 = _mm_set1_epi32(0x0FC0FC00);
+    const __m128i shift_02 = _mm_set1_epi32(0x04000040);
+    const __m128i mask_13 = _mm_set1_epi32(0x003F03F0);
+    const __m128i shift_13 = _mm_set1_epi32(0x01000010);
+    std::size_t i = 0;
+    for (; length - i >= 16; i += 12, out += 16) {
+        const __m128i in =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), spread);
+        const __m128i v02 = _mm_mulhi_epu16(_mm_and_si128(in, mask_02), shift_02);
+        const __m128i v13 = _mm_mullo_epi16(_mm_and_si128(in, mask_13), shift_13);
+        const __m128i v = _mm_or_si128(v02, v13);
+
+        // Value to character: 'A' + v, then +6 from 26 ('a'), -75 from 52
+        // ('0'), and the two last characters on their own.
+        __m128i offset = _mm_set1_epi8(65);
+        offset = _mm_add_epi8(
+            offset, _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(25)), _mm_set1_epi8(6)));
+        offset = _mm_sub_epi8(
+            offset, _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(51)), _mm_set1_epi8(75)));
+        offset = _mm_sub_epi8(
+            offset, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(62)), _mm_set1_epi8(15)));
+        offset = _mm_sub_epi8(
+            offset, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(63)), _mm_set1_epi8(12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(v, offset));
+    }
+    return i;
+}
+
+// Decodes whole 16-character steps up to the first step that holds a byte
+// outside the alphabet; returns the number of characters decoded (a multiple
+// of 4), whose bytes are at out.
+__attribute__((target("ssse3"))) std::size_t decode_ssse3(const char* text, std::size_t text_length,
+                                                          std::uint8_t* out) {
+    // Bytes of 0x80 and above are negative as signed bytes and fall in no
+    // range.
+    const auto in_range = [](__m128i c, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    const __m128i pack_pairs = _mm_set1_epi32(0x01400140);
+    const __m128i pack_halves = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::size_t pos = 0;
+    for (; text_length - pos >= 16; pos += 16, out += 12) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+        const __m128i upper = in_range(c, 'A', 'Z');
+        const __m128i lower = in_range(c, 'a', 'z');
+        const __m128i digit = in_range(c, '0', '9');
+        const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+        const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+        const __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower),
+                                           _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+        if (_mm_movemask_epi8(valid) != 0xFFFF) {
+            break;
+        }
+        __m128i delta = _mm_and_si128(upper, _mm_set1_epi8(-65));
+        delta = _mm_or_si128(delta, _mm_and_si128(lower, _mm_set1_epi8(-71)));
+        delta = _mm_or_si128(delta, _mm_and_si128(digit, _mm_set1_epi8(4)));
+        delta = _mm_or_si128(delta, _mm_and_si128(plus, _mm_set1_epi8(19)));
+        delta = _mm_or_si128(delta, _mm_and_si128(slash, _mm_set1_epi8(16)));
+        const __m128i v = _mm_add_epi8(c, delta);
+
+        // Pairs of 6-bit values to 12 bits, pairs of those to 24 bits per
+        // lane, then the three bytes of each lane in output order.
+        const __m128i bits = _mm_madd_epi16(_mm_maddubs_epi16(v, pack_pairs), pack_halves);
+        const __m128i bytes = _mm_shuffle_epi8(bits, order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+        const std::uint32_t last =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+        std::memcpy(out + 8, &last, 4);
+    }
+    return pos;
+}
+
+#endif
+
+// -1 until the first call chooses.
+constinit std::atomic<int> chosen_kernel{-1};
+
+}  // namespace
+
+bool base64_kernel_available(base64_kernel k) {
+    switch (k) {
+        case base64_kernel::portable:
+            return true;
+        case base64_kernel::ssse3:
+#if defined(CORVEL_BASE64_X86)
+            return cpu_has_ssse3();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+void select_base64_kernel(base64_kernel k) {
+    if (base64_kernel_available(k)) {
+        chosen_kernel.store(static_cast<int>(k), std::memory_order_relaxed);
+    }
+}
+
+base64_kernel selected_base64_kernel() {
+    int k = chosen_kernel.load(std::memory_order_relaxed);
+    if (k < 0) {
+        k = static_cast<int>(base64_kernel_available(base64_kernel::ssse3)
+                                 ? base64_kernel::ssse3
+                                 : base64_kernel::portable);
+        chosen_kernel.store(k, std::memory_order_relaxed);
+    }
+    return static_cast<base64_kernel>(k);
+}
+
+std::size_t base64_encoded_size(std::size_t length) {
+    return (length / 3 + (length % 3 != 0 ? 1 : 0)) * 4;
+}
+
+void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
+    std::size_t done = 0;
+#if defined(CORVEL_BASE64_X86)
+    if (selected_base64_kernel() == base64_kernel::ssse3) {
+        done = encode_ssse3(data, length, out);
+    }
+#endif
+    encode_portable(data + done, length - done, out + done / 3 * 4);
+}
+
+std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out) {
+    std::size_t done = 0;
+#if defined(CORVEL_BASE64_X86)
+    if (selected_base64_kernel() == base64_kernel::ssse3) {
+        done = decode_ssse3(text, text_length, out);
+    }
+#endif
+    const std::size_t written = done / 4 * 3;
+    return written + decode_portable(text + done, text_length - done, out + written);
 }
 
 bool is_base64_char(unsigned char c) {

@@ -1,0 +1,25 @@
+// The Base64 kernels and the choice between them. The portable kernel runs
+// everywhere; on x86-64 an SSSE3 kernel takes 12 bytes (16 characters) per
+// step and is chosen at the first call when the processor has SSSE3. Both
+// give the same output to the bit: the tests run every kernel this processor
+// has through the same cases. This header is internal to the codec and its
+// tests; nothing of it is exported.
+#pragma once
+
+namespace corvel {
+
+enum class base64_kernel { portable, ssse3 };
+
+// base64_kernel_available tells whether this processor can run k.
+bool base64_kernel_available(base64_kernel k);
+
+// select_base64_kernel makes the codec use k from now on; a kernel that is
+// not available is ignored. Not to be called while another thread encodes or
+// decodes.
+void select_base64_kernel(base64_kernel k);
+
+// selected_base64_kernel is the kernel the codec uses: the one selected last,
+// or else the fastest available.
+base64_kernel selected_base64_kernel();
+
+}  // namespace corvel
