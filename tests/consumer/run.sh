@@ -91,6 +91,20 @@ linux)
     run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
 
     run_example "python ctypes" python3 "$src/examples/python/corvel.py" "$prefix/$lib/libcorvel.so.$major"
+
+    # The README's C snippets: the first is a whole host, the others compile.
+    awk -v dir="$work" '/^```c$/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".c") }' \
+        "$src/README.md"
+    [ -f "$work/readme1.c" ] || fail "no C snippet found in README.md"
+    for snippet in "$work"/readme*.c; do
+        quiet cc.log cc -std=c99 -Wall -Wextra -Werror -pedantic -pthread -I"$prefix/include" \
+            -c "$snippet" -o "${snippet%.c}.o"
+    done
+    # shellcheck disable=SC2046
+    quiet cc.log cc -pthread "$work/readme1.o" -o "$work/readme1" $(pkg-config --libs corvel) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
+    [ "$("$work/readme1")" = "attack at dawn" ] || fail "the README's C host does not print the round trip"
+    step "README: $(ls "$work"/readme*.c | wc -l) C snippets compile as C99, the host runs"
     ;;
 windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
