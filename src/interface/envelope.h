@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log/write_log.h"
-
 namespace corvel {
 
 inline constexpr std::size_t tag_size = 16;
@@ -43,22 +41,14 @@ inline std::size_t bounded_length(const char* text, std::size_t limit) {
 
 // seal_text seals the NUL-terminated text into a new result buffer held by
 // the result slot and returns it; null on failure (logged) or for an empty or
-// null text (not logged).
+// null text (not logged). It raises no exception of its own.
 char* seal_text(const char* text);
 
 // open_text opens a sealed text whose plaintext is length bytes into a new
-// result buffer held by the result slot; an empty text when it does not
-// open, null on failure (logged).
+// result buffer held by the result slot. A text that does not open, for
+// whatever reason, gives length + 1 zero bytes (1 for a length of 2^29 or
+// more), an empty text, without a log line; null on failure (logged). It
+// raises no exception of its own.
 char* open_text(const char* sealed_text, std::int32_t length);
-
-// log_failure writes one log line and never throws: write_log takes its own
-// string, whose construction needs memory when the message does not fit the
-// string's inline storage. Without memory that line is dropped.
-inline void log_failure(const char* message) noexcept {
-    try {
-        write_log(message);
-    } catch (...) {
-    }
-}
 
 }  // namespace corvel

@@ -6,22 +6,24 @@
 namespace corvel {
 
 // g_result: the buffer last handed out, or null. g_result_size: its size in
-// bytes, so that it can be cleared before it is released.
+// bytes. g_result_written: whether it has held a plaintext or a sealed text,
+// and so must be cleared before it is released.
 extern char* g_result;
 extern std::size_t g_result_size;
+extern bool g_result_written;
 
-// store_result puts a freshly allocated buffer (or null) into the slot. A
-// buffer the slot held before is not released.
-void store_result(char* buffer, std::size_t size);
-
-// take_result allocates a result buffer of size bytes, stores it into the
-// slot at once (ahead of every later step that can fail) and clears it: an
-// empty text. When it cannot be allocated the slot is emptied, "out malloc
-// fail!" is logged and null returned.
+// take_result allocates a zeroed result buffer of size bytes, an empty text,
+// and stores it into the slot at once, ahead of every later step that can
+// fail; a buffer the slot held before is not released. When it cannot be
+// allocated the slot is emptied and null returned; the caller logs.
 char* take_result(std::size_t size);
 
-// free_result clears and releases the slot's buffer and empties the slot;
-// with the slot empty it does nothing.
-void free_result();
+// result_written records that the slot's buffer is about to receive a
+// plaintext or a sealed text.
+void result_written();
+
+// free_result releases the slot's buffer, cleared first if it was written,
+// and empties the slot; with the slot empty it does nothing.
+void free_result() noexcept;
 
 }  // namespace corvel

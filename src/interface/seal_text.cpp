@@ -1,86 +1,54 @@
 // The encryption envelope: the text is encrypted with AES-128-GCM under the
-// build's fixed IV and AAD, the 16-byte tag and the ciphertext are laid into
-// the result buffer as the envelope, and the envelope is replaced there by
-// its Base64 text and a NUL.
-#include <cstring>
-#include <string>
-
+// build's fixed IV and AAD straight into the envelope (the 16-byte tag, then
+// the ciphertext), and the envelope is encoded straight into the result
+// buffer as its Base64 text and a NUL.
 #include "build_constants.h"
 #include "cipher/gcm.h"
-#include "common/checked_copy.h"
 #include "encoding/base64.h"
-#include "interface/allocation.h"
 #include "interface/envelope.h"
+#include "interface/heap.h"
 #include "interface/result_slot.h"
+#include "log/write_log.h"
 
 namespace corvel {
-namespace {
-
-char* seal(const char* text) {
-    const std::size_t n = bounded_length(text, max_text_size);
-    if (n == 0) {
-        return nullptr;
-    }
-    if (n >= max_text_size) {
-        log_failure("input too long!");
-        return nullptr;
-    }
-
-    const std::size_t result_size = sealed_buffer_size(n);
-    char* result = take_result(result_size);
-    if (result == nullptr) {
-        return nullptr;
-    }
-
-    working_buffer ciphertext(n);
-    if (!ciphertext) {
-        log_failure("output malloc fail!");
-        return nullptr;
-    }
-
-    std::uint8_t tag[tag_size];
-    const auto length = static_cast<std::uint32_t>(n);
-    if (gcm_encrypt(fixed_iv, sizeof fixed_iv, reinterpret_cast<const std::uint8_t*>(text), length,
-                    ciphertext.data(), fixed_aad, sizeof fixed_aad, tag, sizeof tag) != 0) {
-        // The first byte is still zero: the host receives an empty text.
-        return result;
-    }
-    if (memcpy_s(result, result_size, tag, tag_size) != 0) {
-        log_failure("memcpy_s fail!");
-        return nullptr;
-    }
-    if (memcpy_s(result + tag_size, result_size - tag_size, ciphertext.data(), n) != 0) {
-        log_failure("memcpy_s fail!");
-        return nullptr;
-    }
-
-    // The encoder builds a string of its own, so the envelope stays intact
-    // while it is read; then the text replaces it, leaving room for the NUL.
-    const std::string sealed =
-        base64_encode(reinterpret_cast<const std::uint8_t*>(result), length + tag_size);
-    if (memcpy_s(result, result_size - 1, sealed.data(), sealed.size()) != 0) {
-        log_failure("memcpy_s fail!");
-        return nullptr;
-    }
-    result[sealed.size()] = '\0';
-    return result;
-}
-
-}  // namespace
 
 char* seal_text(const char* text) {
     // A null text is an empty text.
     if (text == nullptr) {
         return nullptr;
     }
-    // The only exception the string work can raise is std::bad_alloc; it must
-    // not reach a C host. The working buffers are released on the way out.
-    try {
-        return seal(text);
-    } catch (...) {
-        log_failure("out of memory!");
+    const std::size_t n = bounded_length(text, max_text_size);
+    if (n == 0) {
         return nullptr;
     }
+    if (n >= max_text_size) {
+        write_log("input too long!");
+        return nullptr;
+    }
+
+    char* result = take_result(sealed_buffer_size(n));
+    if (result == nullptr) {
+        write_log("out malloc fail!");
+        return nullptr;
+    }
+
+    working_buffer envelope(tag_size + n);
+    if (!envelope) {
+        write_log("output malloc fail!");
+        return nullptr;
+    }
+    const auto length = static_cast<std::uint32_t>(n);
+    if (gcm_encrypt(fixed_iv, sizeof fixed_iv, reinterpret_cast<const std::uint8_t*>(text), length,
+                    envelope.data() + tag_size, fixed_aad, sizeof fixed_aad, envelope.data(),
+                    tag_size) != 0) {
+        // The result buffer is still all zero: the host receives an empty text.
+        return result;
+    }
+
+    result_written();
+    base64_encode_to(envelope.data(), envelope.size(), result);
+    result[base64_encoded_size(envelope.size())] = '\0';
+    return result;
 }
 
 }  // namespace corvel
