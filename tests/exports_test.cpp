@@ -185,6 +185,54 @@ TEST_F(ExportsTest, TextsThatDoNotOpenGiveAnEmptyText) {
     EXPECT_EQ(test::agent_log_messages(), messages{});
 }
 
+// zeros_of tells whether the result of opening sealed_text with length is
+// an empty text in length + 1 zero bytes, all of which a host may read.
+bool zeros_of(const char* sealed_text, std::int32_t length) {
+    const char* out = lib().zr_decrypt(sealed_text, length);
+    bool zero = out != nullptr;
+    for (std::int32_t i = 0; zero && i <= length; ++i) {
+        zero = out[i] == '\0';
+    }
+    lib().free_dll();
+    return zero;
+}
+
+// Whatever keeps a text from opening, the host gets the same: length + 1 zero
+// bytes for a length below 2^29. For a short sealed text with a large length
+// they cost only the pages that the host reads.
+TEST_F(ExportsTest, TextsThatDoNotOpenGiveLengthPlusOneZeroBytes) {
+    const std::string text = "zero bytes";
+    const auto n = static_cast<std::int32_t>(text.size());
+    const std::string sealed = seal(text);
+    std::string changed = base64_decode(sealed);
+    changed[0] = static_cast<char>(changed[0] ^ 1);
+    struct zeros_case {
+        const char* name;
+        std::string sealed_text;
+        std::int32_t length;
+    };
+    const zeros_case cases[] = {
+        {"tag mismatch", encode(changed), n},
+        {"smaller length", sealed, n - 1},
+        {"length 0", sealed, 0},
+        {"length one too large", sealed, n + 1},
+        {"envelope far shorter than 16 + length", sealed, 100000},
+        {"3-byte envelope", "QUJD", 5},
+        {"tag only", sealed.substr(0, 22) + "==", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(zeros_of(c.sealed_text.c_str(), c.length)) << c.name;
+    }
+    // The largest such length: the host reads the first and the last byte.
+    const std::int32_t largest = (1 << 29) - 1;
+    const char* out = lib().zr_decrypt("QUJD", largest);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_EQ(out[largest], '\0');
+    lib().free_dll();
+    EXPECT_EQ(test::agent_log_messages(), messages{});
+}
+
 TEST_F(ExportsTest, WhatFollowsThePaddingIsIgnored) {
     for (const std::string text : {"1", "22", "333"}) {
         const std::string sealed = seal(text);
