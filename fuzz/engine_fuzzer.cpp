@@ -4,7 +4,9 @@
 // Input (a header, then the IV, the AAD and the text):
 //   0-15   the key
 //   16     flags: bit 0 masked tables (else plain), bit 1 in place (output
-//          buffer = input buffer), bit 2 a tag length outside 4..16
+//          buffer = input buffer), bit 2 a tag length outside 4..16, bit 3
+//          the carry-less GHASH kernel where the processor has it (else the
+//          portable one)
 //   17     the tag length: 4 + value mod 13 (with flag bit 2: the value
 //          itself, moved out of 4..16)
 //   18-19  the IV's length, 20-21 the AAD's (little-endian, cut to what the
@@ -27,6 +29,7 @@
 
 #include "cipher/aes_block.h"
 #include "cipher/gcm_engine.h"
+#include "cipher/ghash.h"
 #include "support/fuzz_check.h"
 #include "support/openssl_gcm.h"
 #include "tablegen/gen_round_tables.h"
@@ -136,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool masked = (flags & 1) != 0;
     const bool in_place = (flags & 2) != 0;
     const bool bad_tag_length = (flags & 4) != 0;
+    const ghash_kernel kernel = (flags & 8) != 0 && ghash_kernel_available(ghash_kernel::clmul)
+                                    ? ghash_kernel::clmul
+                                    : ghash_kernel::portable;
+    FUZZ_CHECK(select_ghash_kernel(kernel));
     std::uint32_t tag_length = 4 + data[17] % 13;
     if (bad_tag_length) {
         tag_length = data[17] < 4 ? data[17] : std::uint32_t{data[17]} + 13;
