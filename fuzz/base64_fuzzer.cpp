@@ -1,20 +1,23 @@
 // The codec against an encoder and a lenient decoder written apart from it:
 // the input is encoded as bytes and decoded as text, through the string
 // functions and through the buffer functions, and its encoding must decode
-// back to it.
+// back to it; all of that on every kernel this processor can run.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "encoding/base64.h"
+#include "encoding/base64_kernel.h"
 #include "support/fuzz_check.h"
 #include "support/reference_base64.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void check_codec(const std::uint8_t* data, std::size_t size) {
     const std::string expected_text = reference_encode(data, size);
     const std::string encoded = base64_encode(data, static_cast<std::uint32_t>(size));
     FUZZ_CHECK(encoded == expected_text);
@@ -34,5 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string(decoded_to.begin(), decoded_to.begin() + written) == expected_bytes);
 
     FUZZ_CHECK(base64_decode(encoded) == text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3}) {
+        if (base64_kernel_available(kernel)) {
+            select_base64_kernel(kernel);
+            FUZZ_CHECK(selected_base64_kernel() == kernel);
+            check_codec(data, size);
+        }
+    }
     return 0;
 }

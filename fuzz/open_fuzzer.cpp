@@ -5,7 +5,9 @@
 // before it is sealed with zr_encrypt and the part after it appended to that
 // sealed text, so that texts which open, and texts with something behind
 // their padding, are reached too. With bit 1 as well, the length is that
-// text's length plus the length field's low byte as a signed delta.
+// text's length plus the length field's low byte as a signed delta. Bits 2
+// and 3 pick the portable Base64 and GHASH kernels instead of the fastest
+// ones this processor has.
 //
 // Oracle, beyond the sanitizers' and the leak checker's:
 //  - a negative length, or a sealed text that decodes to nothing: null and
@@ -26,7 +28,9 @@
 
 #include "build_constants.h"
 #include "cipher/gcm.h"
+#include "cipher/ghash.h"
 #include "corvel.h"
+#include "encoding/base64_kernel.h"
 #include "interface/result_slot.h"
 #include "support/counting_log.h"
 #include "support/fuzz_check.h"
@@ -95,6 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string sealed_text = rest;
     std::string sealed_plaintext;
+    select_base64_kernel((flags & 4) != 0 || !base64_kernel_available(base64_kernel::ssse3)
+                             ? base64_kernel::portable
+                             : base64_kernel::ssse3);
+    FUZZ_CHECK(select_ghash_kernel((flags & 8) != 0 || !ghash_kernel_available(ghash_kernel::clmul)
+                                       ? ghash_kernel::portable
+                                       : ghash_kernel::clmul));
+
     const bool seal_first = (flags & 1) != 0;
     if (seal_first) {
         const std::size_t nul = std::min(rest.find('\0'), rest.size());
