@@ -23,6 +23,8 @@
  *    tag, wrong or too large a length, a sealed text too short for the
  *    length, or a text sealed by a build with another key, IV or additional
  *    data. Nothing is logged. Opening with length 0 also gives an empty text.
+ *    For a length below 2^29 that empty text fills length + 1 zero bytes, so
+ *    a host that reads length bytes of every result stays inside it.
  *    A NULL sealed text is an empty one, which fails ("decrypt input empty!").
  *  - Texts of up to 2^29 - 1 bytes seal; a longer one gives NULL ("input
  *    too long!"). No call throws: memory exhausted gives NULL as well.
