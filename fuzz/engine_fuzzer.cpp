@@ -18,9 +18,10 @@
 // output and OpenSSL opens the engine's; a tag with one bit flipped is
 // rejected by both, and the engine leaves the plaintext buffer untouched; a
 // tag length outside 4..16 fails at once in both directions, writing nothing.
-// OpenSSL takes no empty IV: there the expected ciphertext and tag are made
-// from OpenSSL's block function and the GHASH value that OpenSSL's GCM
-// reveals under a 12-byte IV (see empty_iv_expectation).
+// OpenSSL takes IVs of 1 to 128 bytes only: for the others the expected
+// ciphertext and tag are made from OpenSSL's block function and the GHASH
+// values that OpenSSL's GCM reveals under a 12-byte IV (see
+// derived_expectation), and OpenSSL opens nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -86,45 +87,71 @@ const table_store& tables_for(const std::uint8_t key[16], bool masked, std::uint
     return tables;
 }
 
-// empty_iv_expectation: the engine's J0 for an empty IV is all zero, so the
-// text is encrypted under counters 1, 2, ... and the tag is S XOR E(0), S
-// being GHASH over the AAD, the ciphertext and the lengths. OpenSSL's GCM
-// with the 12-byte IV X, given the plaintext that encrypts to that same
-// ciphertext under X, tags it S XOR E(X || 1): that reveals S.
-void empty_iv_expectation(const std::uint8_t key[16], const std::uint8_t* aad,
-                          std::size_t aad_length, const std::uint8_t* text, std::size_t length,
-                          std::uint8_t* ciphertext, std::uint8_t tag[16]) {
-    std::uint8_t counter[16] = {};
-    std::uint8_t keystream[16];
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i % 16 == 0) {
-            inc32(counter);
-            evp_aes_block(key, counter, keystream);
-        }
-        ciphertext[i] = static_cast<std::uint8_t>(text[i] ^ keystream[i % 16]);
-    }
+// OpenSSL takes IVs of 1 to 128 bytes. For the others (the empty one
+// included) the expectation is built from OpenSSL's block function and the
+// GHASH values that OpenSSL's GCM reveals under the 12-byte zero IV X: given
+// the plaintext that encrypts to a chosen C under X, it tags C with
+// S XOR E(X || 1), S being GHASH over the AAD, C and their lengths.
+constexpr std::size_t evp_max_iv = 128;
+
+void recovered_ghash(const std::uint8_t key[16], const std::uint8_t* aad, std::size_t aad_length,
+                     const std::uint8_t* c, std::size_t length, std::uint8_t s[16]) {
     const std::uint8_t x[12] = {};
-    std::vector<std::uint8_t> zeros(length, 0);
+    const std::vector<std::uint8_t> zeros(length, 0);
     std::vector<std::uint8_t> keystream_x(length);
     std::uint8_t unused[16];
     evp_gcm_seal(key, x, sizeof x, nullptr, 0, zeros.data(), length, keystream_x.data(), unused);
     std::vector<std::uint8_t> chosen(length);
     for (std::size_t i = 0; i < length; ++i) {
-        chosen[i] = static_cast<std::uint8_t>(ciphertext[i] ^ keystream_x[i]);
+        chosen[i] = static_cast<std::uint8_t>(c[i] ^ keystream_x[i]);
     }
     std::vector<std::uint8_t> same(length);
     std::uint8_t tag_x[16];
     evp_gcm_seal(key, x, sizeof x, aad, aad_length, chosen.data(), length, same.data(), tag_x);
-    FUZZ_CHECK(std::equal(same.begin(), same.end(), ciphertext));
+    FUZZ_CHECK(std::equal(same.begin(), same.end(), c));
     std::uint8_t j0_x[16] = {};
     j0_x[15] = 1;
     std::uint8_t mask_x[16];
     evp_aes_block(key, j0_x, mask_x);
-    const std::uint8_t zero[16] = {};
-    std::uint8_t mask[16];
-    evp_aes_block(key, zero, mask);
     for (int i = 0; i < 16; ++i) {
-        tag[i] = static_cast<std::uint8_t>(tag_x[i] ^ mask_x[i] ^ mask[i]);
+        s[i] = static_cast<std::uint8_t>(tag_x[i] ^ mask_x[i]);
+    }
+}
+
+// next_counter adds one to the last four bytes, a big-endian count mod 2^32.
+void next_counter(std::uint8_t block[16]) {
+    std::uint32_t count = std::uint32_t{block[12]} << 24 | std::uint32_t{block[13]} << 16 |
+                          std::uint32_t{block[14]} << 8 | block[15];
+    ++count;
+    for (int i = 0; i < 4; ++i) {
+        block[15 - i] = static_cast<std::uint8_t>(count >> (8 * i));
+    }
+}
+
+// derived_expectation: J0 is GHASH over the IV and its length block, which is
+// exactly S for an empty AAD and C = the IV; the text is encrypted under
+// inc32(J0), inc32 of that, ...; the tag is S XOR E(J0).
+void derived_expectation(const std::uint8_t key[16], const std::uint8_t* iv, std::size_t iv_length,
+                         const std::uint8_t* aad, std::size_t aad_length, const std::uint8_t* text,
+                         std::size_t length, std::uint8_t* ciphertext, std::uint8_t tag[16]) {
+    std::uint8_t j0[16];
+    recovered_ghash(key, nullptr, 0, iv, iv_length, j0);
+    std::uint8_t counter[16];
+    std::memcpy(counter, j0, 16);
+    std::uint8_t keystream[16];
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i % 16 == 0) {
+            next_counter(counter);
+            evp_aes_block(key, counter, keystream);
+        }
+        ciphertext[i] = static_cast<std::uint8_t>(text[i] ^ keystream[i % 16]);
+    }
+    std::uint8_t s[16];
+    recovered_ghash(key, aad, aad_length, ciphertext, length, s);
+    std::uint8_t mask[16];
+    evp_aes_block(key, j0, mask);
+    for (int i = 0; i < 16; ++i) {
+        tag[i] = static_cast<std::uint8_t>(s[i] ^ mask[i]);
     }
 }
 
@@ -185,8 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> expected(length);
     std::uint8_t expected_tag[16];
-    if (iv_length == 0) {
-        empty_iv_expectation(key, aad, aad_length, text, length, expected.data(), expected_tag);
+    const bool evp_takes_iv = iv_length >= 1 && iv_length <= evp_max_iv;
+    if (!evp_takes_iv) {
+        derived_expectation(key, iv, iv_length, aad, aad_length, text, length, expected.data(),
+                            expected_tag);
     } else {
         evp_gcm_seal(key, iv, iv_length, aad, aad_length, text, length, expected.data(),
                      expected_tag);
@@ -208,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Decryption of the engine's output by OpenSSL.
     std::vector<std::uint8_t> evp_plaintext(length);
-    if (iv_length != 0) {
+    if (evp_takes_iv) {
         FUZZ_CHECK(evp_gcm_open(key, iv, iv_length, aad, aad_length, ciphertext, length, tag.data(),
                                 tag_length, evp_plaintext.data()));
         FUZZ_CHECK(std::equal(text, text + length, evp_plaintext.begin()));
@@ -223,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(gcm_decrypt_with(block, iv, iv32, untouched.data(), length32, rejected, aad, aad32,
                                 tag.data(), tag_length) == gcm_tag_mismatch);
     FUZZ_CHECK(std::equal(before.begin(), before.end(), rejected));
-    if (iv_length != 0) {
+    if (evp_takes_iv) {
         FUZZ_CHECK(!evp_gcm_open(key, iv, iv_length, aad, aad_length, ciphertext, length,
                                  tag.data(), tag_length, evp_plaintext.data()));
     }
