@@ -390,6 +390,16 @@ TEST_F(CliTest, RepeatsTheLoggedMessageOfAFailure) {
     EXPECT_EQ(unread.status, 3);
     EXPECT_EQ(error_lines(unread.err), messages{"corvel: sealing failed; see AgentLog.log"});
     std::filesystem::remove(test::agent_log);
+#if !defined(_WIN32)
+    // Nor is a link by the log's name followed, whatever the library does.
+    write_file("elsewhere.log", "");
+    std::filesystem::create_symlink("elsewhere.log", test::agent_log);
+    const run_result linked = run({"--library", failing, "seal", "text"});
+    EXPECT_EQ(linked.status, 3);
+    EXPECT_EQ(error_lines(linked.err), messages{"corvel: sealing failed; see AgentLog.log"});
+    std::filesystem::remove(test::agent_log);
+    std::filesystem::remove("elsewhere.log");
+#endif
 }
 
 }  // namespace

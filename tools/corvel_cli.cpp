@@ -20,6 +20,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -140,6 +142,33 @@ std::intmax_t log_size() {
     return error ? -1 : static_cast<std::intmax_t>(size);
 }
 
+// read_log reads bytes start to end of the log. On POSIX systems it opens
+// without following a link and without waiting for a writer, and reads only
+// a regular file, so a working directory that holds a link or a FIFO by the
+// log's name can neither redirect nor stall the host.
+std::string read_log(std::intmax_t start, std::intmax_t end) {
+    std::string data(static_cast<std::size_t>(end - start), '\0');
+#if defined(_WIN32)
+    std::ifstream in(log_name, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start));
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+#else
+    const int fd = ::open(log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    struct stat st {};
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        n = pread(fd, data.data(), data.size(), static_cast<off_t>(start));
+    }
+    ::close(fd);
+    data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+#endif
+    return data;
+}
+
 // logged_message returns the message of the last line that the library
 // appended to the log since it had size before, without its time stamp; ""
 // when it appended none.
@@ -150,11 +179,7 @@ std::string logged_message(std::intmax_t before) {
     }
     // A log line is short: the last 4 KiB of what was appended hold it.
     const std::intmax_t start = after - before > 4096 ? after - 4096 : before;
-    std::ifstream in(log_name, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(start));
-    std::string tail(static_cast<std::size_t>(after - start), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
+    std::string tail = read_log(start, after);
     while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) {
         tail.pop_back();
     }
