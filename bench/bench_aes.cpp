@@ -1,55 +1,157 @@
-// Nanoseconds per block: the library's table-driven aes_encrypt_block beside
-// OpenSSL's AES_encrypt (same machine, same run). OpenSSL uses AES-NI where
-// the processor has it; the table function is portable C++.
+// The block function, counter mode and GHASH, per block, beside OpenSSL's
+// AES_encrypt and its GHASH (AES-128-GCM over AAD alone) in the same run.
 #include <benchmark/benchmark.h>
 #include <openssl/aes.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "cipher/aes_block.h"
+#include "cipher/gcm_engine.h"
+#include "cipher/ghash.h"
+#include "cipher/round_tables.h"
 
 namespace {
 
-void bm_corvel_aes_encrypt_block(benchmark::State& state) {
+constexpr std::size_t run_blocks = 256;  // 4 KiB per iteration
+
+void bm_corvel_block_function(benchmark::State& state) {
     std::uint8_t block[16] = {};
     for (auto _ : state) {
         corvel::aes_encrypt_block(block, block);  // chained, so no block is skipped
         benchmark::DoNotOptimize(block);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(bm_corvel_aes_encrypt_block);
+BENCHMARK(bm_corvel_block_function)->Name("corvel_block_function");
 
-void bm_openssl_aes_encrypt(benchmark::State& state) {
-    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    AES_KEY schedule;
-    AES_set_encrypt_key(key, 128, &schedule);
-    unsigned char block[16] = {};
-    for (auto _ : state) {
-        AES_encrypt(block, block, &schedule);
-        benchmark::DoNotOptimize(block);
+// Independent blocks, lanes at a time: how wide a batch pays.
+template <int lanes>
+void bm_corvel_lanes(benchmark::State& state) {
+    // Distinct blocks, as counter blocks are after the first round.
+    std::vector<std::uint8_t> blocks(16 * run_blocks);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i] = static_cast<std::uint8_t>(i * 167 + i / 16);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
-}
-BENCHMARK(bm_openssl_aes_encrypt);
-
-// One block per EVP call: the accelerated path (AES-NI where present).
-void bm_openssl_evp_aes_128_ecb_block(benchmark::State& state) {
-    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    unsigned char block[16] = {};
-    int out_length = 0;
     for (auto _ : state) {
-        EVP_EncryptUpdate(ctx, block, &out_length, block, 16);
-        benchmark::DoNotOptimize(block);
+        for (std::size_t i = 0; i + lanes <= run_blocks; i += lanes) {
+            corvel::aes_encrypt_lanes<lanes>(corvel::round_tables, blocks.data() + 16 * i,
+                                             blocks.data() + 16 * i);
+        }
+        benchmark::DoNotOptimize(blocks.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            (run_blocks / lanes * lanes));
+}
+BENCHMARK(bm_corvel_lanes<1>)->Name("corvel_lanes/1");
+BENCHMARK(bm_corvel_lanes<2>)->Name("corvel_lanes/2");
+BENCHMARK(bm_corvel_lanes<3>)->Name("corvel_lanes/3");
+BENCHMARK(bm_corvel_lanes<4>)->Name("corvel_lanes/4");
+BENCHMARK(bm_corvel_lanes<6>)->Name("corvel_lanes/6");
+BENCHMARK(bm_corvel_lanes<8>)->Name("corvel_lanes/8");
+
+// The library's counter mode: gctr over the library's block function.
+struct library_block {
+    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
+        return corvel::aes_encrypt_block(in16, out16);
+    }
+    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+        corvel::aes_encrypt_blocks(in, out, count);
+    }
+};
+
+void bm_corvel_ctr(benchmark::State& state) {
+    std::vector<std::uint8_t> text(16 * run_blocks, 0x61);
+    const std::uint8_t icb[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 2};
+    for (auto _ : state) {
+        corvel::gctr(library_block{}, icb, text.data(), static_cast<std::uint32_t>(text.size()),
+                     text.data());
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
+}
+BENCHMARK(bm_corvel_ctr)->Name("corvel_ctr_per_block");
+
+// OpenSSL's portable block function on counter blocks, as its table-driven
+// counter mode runs it (AES_encrypt never uses AES-NI).
+void bm_openssl_aes_encrypt_ctr(benchmark::State& state) {
+    AES_KEY schedule;
+    AES_set_encrypt_key(corvel::bench::key().data(), 128, &schedule);
+    std::vector<std::uint8_t> text(16 * run_blocks, 0x61);
+    std::uint8_t counter[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 2};
+    std::uint8_t keystream[16];
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < run_blocks; ++i) {
+            counter[15] = static_cast<std::uint8_t>(i);
+            counter[14] = static_cast<std::uint8_t>(i >> 8);
+            AES_encrypt(counter, keystream, &schedule);
+            for (int k = 0; k < 16; ++k) {
+                text[16 * i + static_cast<std::size_t>(k)] ^= keystream[k];
+            }
+        }
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
+}
+BENCHMARK(bm_openssl_aes_encrypt_ctr)->Name("openssl_aes_encrypt_ctr_per_block");
+
+void ghash_run(benchmark::State& state, corvel::ghash_kernel k) {
+    if (!corvel::ghash_kernel_available(k)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    std::vector<std::uint8_t> data(16 * run_blocks, 0x61);
+    std::uint8_t h[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
+                          0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};
+    std::uint8_t y[16] = {};
+    for (auto _ : state) {
+        if (k == corvel::ghash_kernel::clmul) {
+            corvel::ghash_blocks_clmul(h, y, data.data(), run_blocks);
+        } else {
+            corvel::ghash_blocks_portable(h, y, data.data(), run_blocks);
+        }
+        benchmark::DoNotOptimize(y);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
+}
+void bm_corvel_ghash_portable(benchmark::State& state) {
+    ghash_run(state, corvel::ghash_kernel::portable);
+}
+void bm_corvel_ghash_clmul(benchmark::State& state) {
+    ghash_run(state, corvel::ghash_kernel::clmul);
+}
+BENCHMARK(bm_corvel_ghash_portable)->Name("corvel_ghash_portable_per_block");
+BENCHMARK(bm_corvel_ghash_clmul)->Name("corvel_ghash_clmul_per_block");
+
+// OpenSSL's GHASH: AES-128-GCM over 4 KiB of AAD and no text, so that all
+// but two block encryptions are hashing.
+void bm_openssl_ghash(benchmark::State& state) {
+    std::vector<std::uint8_t> data(16 * run_blocks, 0x61);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+    unsigned char tag[16];
+    int ok = 1;
+    for (auto _ : state) {
+        int out_length = 0;
+        ok &= EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, corvel::bench::iv().data());
+        ok &= EVP_EncryptUpdate(ctx, nullptr, &out_length, data.data(),
+                                static_cast<int>(data.size()));
+        ok &= EVP_EncryptFinal_ex(ctx, tag, &out_length);
+        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+        benchmark::DoNotOptimize(tag);
     }
     EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
+    if (ok != 1) {
+        state.SkipWithError("OpenSSL failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
 }
-BENCHMARK(bm_openssl_evp_aes_128_ecb_block);
+BENCHMARK(bm_openssl_ghash)->Name("openssl_ghash_per_block");
 
 }  // namespace

@@ -1,64 +1,103 @@
-// Seal throughput: the library's gcm_encrypt (bit-serial GHASH over the
-// table-driven aes_encrypt_block) beside OpenSSL's EVP AES-128-GCM, in the
-// same run. Each seal is a whole message as the envelope makes it: a 12-byte
-// IV, 3 bytes of AAD, the text and a 16-byte tag. OpenSSL keeps its key
-// schedule across seals and uses AES-NI and carry-less multiplication where
-// the processor has them.
+// Seal and open through the library's exports (zr_encrypt / zr_decrypt, then
+// FreeDLL: the pipelines, the engine and Base64), on the GHASH kernel the
+// library chooses and on the portable one, beside OpenSSL's EVP AES-128-GCM
+// with a context keyed once and the IV reset per call.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "cipher/gcm.h"
+#include "bench/bench_support.h"
+#include "cipher/ghash.h"
+#include "corvel.h"
 
 namespace {
 
-const std::uint8_t iv[12] = {0x63, 0x6f, 0x72, 0x76, 0x65, 0x6c,
-                             0x2d, 0x69, 0x76, 0x30, 0x30, 0x31};
-const std::uint8_t aad[3] = {0x7a, 0x72, 0x31};
+using corvel::bench::text_of;
 
-std::vector<std::uint8_t> text_of(std::int64_t n) {
-    std::vector<std::uint8_t> text(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<std::uint8_t>('a' + i % 26);
+// kernel_scope runs a benchmark on one GHASH kernel and restores the
+// library's own choice after it.
+class kernel_scope {
+public:
+    explicit kernel_scope(corvel::ghash_kernel k) : saved_(corvel::selected_ghash_kernel()) {
+        ok_ = corvel::select_ghash_kernel(k);
     }
-    return text;
-}
+    ~kernel_scope() { corvel::select_ghash_kernel(saved_); }
+    bool ok() const { return ok_; }
 
-void bm_corvel_gcm_seal(benchmark::State& state) {
-    const std::vector<std::uint8_t> text = text_of(state.range(0));
-    std::vector<std::uint8_t> ct(text.size());
-    std::uint8_t tag[16];
+private:
+    corvel::ghash_kernel saved_;
+    bool ok_;
+};
+
+void seal_loop(benchmark::State& state) {
+    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        const int rc =
-            corvel::gcm_encrypt(iv, sizeof iv, text.data(), static_cast<std::uint32_t>(text.size()),
-                                ct.data(), aad, sizeof aad, tag, sizeof tag);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(ct.data());
-        benchmark::DoNotOptimize(tag);
-        benchmark::ClobberMemory();
+        char* sealed = zr_encrypt(text.c_str());
+        benchmark::DoNotOptimize(sealed);
+        if (sealed == nullptr) {
+            state.SkipWithError("zr_encrypt failed");
+        }
+        FreeDLL();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(bm_corvel_gcm_seal)->Arg(16)->Arg(256)->Arg(749)->Arg(4096)->Arg(65536);
 
-void bm_openssl_evp_aes_128_gcm_seal(benchmark::State& state) {
-    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    const std::vector<std::uint8_t> text = text_of(state.range(0));
-    std::vector<std::uint8_t> ct(text.size());
+void open_loop(benchmark::State& state) {
+    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
+    std::string sealed;
+    if (const char* s = zr_encrypt(text.c_str())) {
+        sealed = s;
+    }
+    FreeDLL();
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (auto _ : state) {
+        char* opened = zr_decrypt(sealed.c_str(), length);
+        benchmark::DoNotOptimize(opened);
+        if (opened == nullptr || opened[0] == '\0') {
+            state.SkipWithError("zr_decrypt failed");
+        }
+        FreeDLL();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void bm_corvel_seal(benchmark::State& state) {
+    seal_loop(state);
+}
+void bm_corvel_open(benchmark::State& state) {
+    open_loop(state);
+}
+void bm_corvel_seal_portable_ghash(benchmark::State& state) {
+    kernel_scope scope(corvel::ghash_kernel::portable);
+    seal_loop(state);
+}
+void bm_corvel_open_portable_ghash(benchmark::State& state) {
+    kernel_scope scope(corvel::ghash_kernel::portable);
+    open_loop(state);
+}
+
+// OpenSSL seals the same text under the same key, IV and AAD; the tag and
+// the ciphertext are what the library's envelope holds before Base64.
+void bm_openssl_seal(benchmark::State& state) {
+    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
+    std::vector<unsigned char> ct(text.size() + 16);
     unsigned char tag[16];
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, sizeof iv, nullptr);
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+    const auto& iv = corvel::bench::iv();
+    const auto& aad = corvel::bench::aad();
     int ok = 1;
     for (auto _ : state) {
-        int out_length = 0;
-        ok &= EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        ok &= EVP_EncryptUpdate(ctx, nullptr, &out_length, aad, sizeof aad);
-        ok &= EVP_EncryptUpdate(ctx, ct.data(), &out_length, text.data(),
+        int n = 0;
+        ok &= EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+        ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+        ok &= EVP_EncryptUpdate(ctx, ct.data(), &n,
+                                reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
-        ok &= EVP_EncryptFinal_ex(ctx, ct.data() + out_length, &out_length);
+        ok &= EVP_EncryptFinal_ex(ctx, ct.data() + n, &n);
         ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
         benchmark::DoNotOptimize(ct.data());
         benchmark::DoNotOptimize(tag);
@@ -70,6 +109,54 @@ void bm_openssl_evp_aes_128_gcm_seal(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(bm_openssl_evp_aes_128_gcm_seal)->Arg(16)->Arg(256)->Arg(749)->Arg(4096)->Arg(65536);
+
+void bm_openssl_open(benchmark::State& state) {
+    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
+    std::vector<unsigned char> ct(text.size() + 16);
+    std::vector<unsigned char> pt(text.size() + 16);
+    unsigned char tag[16];
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const auto& iv = corvel::bench::iv();
+    const auto& aad = corvel::bench::aad();
+    int n = 0;
+    int ok = 1;
+    ok &=
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), iv.data());
+    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+    ok &= EVP_EncryptUpdate(ctx, ct.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    ok &= EVP_EncryptFinal_ex(ctx, ct.data() + n, &n);
+    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+    EVP_CIPHER_CTX_free(ctx);
+    ctx = EVP_CIPHER_CTX_new();
+    ok &= EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+    for (auto _ : state) {
+        ok &= EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+        ok &= EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+        ok &= EVP_DecryptUpdate(ctx, pt.data(), &n, ct.data(), static_cast<int>(text.size()));
+        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, sizeof tag, tag);
+        ok &= EVP_DecryptFinal_ex(ctx, pt.data() + n, &n);
+        benchmark::DoNotOptimize(pt.data());
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok != 1) {
+        state.SkipWithError("OpenSSL open failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : corvel::bench::text_sizes) {
+        b->Arg(n);
+    }
+}
+
+BENCHMARK(bm_corvel_seal)->Name("corvel_seal")->Apply(sizes);
+BENCHMARK(bm_corvel_open)->Name("corvel_open")->Apply(sizes);
+BENCHMARK(bm_corvel_seal_portable_ghash)->Name("corvel_seal_portable_ghash")->Arg(749);
+BENCHMARK(bm_corvel_open_portable_ghash)->Name("corvel_open_portable_ghash")->Arg(749);
+BENCHMARK(bm_openssl_seal)->Name("openssl_seal")->Apply(sizes);
+BENCHMARK(bm_openssl_open)->Name("openssl_open")->Apply(sizes);
 
 }  // namespace

@@ -60,11 +60,18 @@ inline void store_block(const std::uint32_t w[4], std::uint8_t* out16) {
 inline void aes_round(const table_store& t, int r, const std::uint32_t in[4],
                       std::uint32_t out[4]) {
     const std::uint32_t(*rt)[table_entries] = t + 16 * r;
-    for (int j = 0; j < 4; ++j) {
-        out[j] = rt[4 * j][in[j] & 0xFF] ^ rt[4 * j + 1][(in[(j + 1) & 3] >> 8) & 0xFF] ^
-                 rt[4 * j + 2][(in[(j + 2) & 3] >> 16) & 0xFF] ^
-                 rt[4 * j + 3][(in[(j + 3) & 3] >> 24) & 0xFF];
-    }
+    const std::uint32_t w0 = in[0];
+    const std::uint32_t w1 = in[1];
+    const std::uint32_t w2 = in[2];
+    const std::uint32_t w3 = in[3];
+    out[0] =
+        rt[0][w0 & 0xFF] ^ rt[1][(w1 >> 8) & 0xFF] ^ rt[2][(w2 >> 16) & 0xFF] ^ rt[3][w3 >> 24];
+    out[1] =
+        rt[4][w1 & 0xFF] ^ rt[5][(w2 >> 8) & 0xFF] ^ rt[6][(w3 >> 16) & 0xFF] ^ rt[7][w0 >> 24];
+    out[2] =
+        rt[8][w2 & 0xFF] ^ rt[9][(w3 >> 8) & 0xFF] ^ rt[10][(w0 >> 16) & 0xFF] ^ rt[11][w1 >> 24];
+    out[3] =
+        rt[12][w3 & 0xFF] ^ rt[13][(w0 >> 8) & 0xFF] ^ rt[14][(w1 >> 16) & 0xFF] ^ rt[15][w2 >> 24];
 }
 
 // aes_encrypt_block_with encrypts the 16 bytes at in16 into out16 through the
@@ -98,9 +105,11 @@ inline void aes_encrypt_lanes(const table_store& t, const std::uint8_t* in, std:
         load_block(in + 16 * l, a[l]);
     }
     for (int r = 0; r < 10; r += 2) {
+#pragma GCC unroll 8
         for (int l = 0; l < lanes; ++l) {
             aes_round(t, r, a[l], b[l]);
         }
+#pragma GCC unroll 8
         for (int l = 0; l < lanes; ++l) {
             aes_round(t, r + 1, b[l], a[l]);
         }
@@ -124,7 +133,10 @@ inline void aes_encrypt_tail(const table_store& t, const std::uint8_t* in, std::
     }
 }
 
-// Blocks in flight at once; chosen by measurement (bench_aes).
+// Blocks in flight at once. Measured (bench_corvel): two to eight lanes all
+// run about 0.8 of the time per block of one lane, the table store's traffic
+// bounding them alike; four let a call's first batch carry H, the tag mask
+// and two counter blocks, so a text of up to 32 bytes costs one batch.
 inline constexpr int aes_lanes = 4;
 
 // aes_encrypt_blocks_with encrypts count independent 16-byte blocks from in

@@ -207,7 +207,7 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     call.keystream_length = length < room ? length : room;
     const std::uint32_t blocks = block_count(call.keystream_length);
     std::memcpy(call.first + gcm_block, call.j0, gcm_block);
-    for (std::uint32_t i = 0; i < blocks; ++i) {
+    for (std::uint32_t i = 0; i < blocks && i < gcm_first_keystream; ++i) {
         std::memcpy(call.first + (2 + i) * gcm_block, call.counter, gcm_block);
         inc32(call.counter);
     }

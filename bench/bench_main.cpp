@@ -1,0 +1,335 @@
+// The benchmark program: every benchmark of the library beside OpenSSL in
+// one run, then the ratios library / OpenSSL of their medians.
+//
+// OpenSSL runs twice: in this process with its default dispatch (AES-NI,
+// carry-less multiply), and in a child process started with
+// OPENSSL_ia32cap masking AES-NI, PCLMULQDQ, SSSE3, AVX and their successors,
+// which gives the portable path that a processor without them would take.
+// Before timing anything the program checks that the library, OpenSSL and
+// the child seal every text alike, and afterwards that the child was slower.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "corvel.h"
+#include "tablegen/gen_round_tables.h"
+
+namespace corvel::bench {
+
+namespace {
+
+int nibble(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+bytes from_hex(const char* hex) {
+    bytes out;
+    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    }
+    return out;
+}
+
+bytes read_key() {
+    bytes k(16);
+    std::string error;
+    if (!read_key_file(CORVEL_BENCH_KEY_FILE, k.data(), error)) {
+        std::fprintf(stderr, "cannot read the build key: %s\n", error.c_str());
+        std::exit(2);
+    }
+    return k;
+}
+
+}  // namespace
+
+const bytes& key() {
+    static const bytes k = read_key();
+    return k;
+}
+const bytes& iv() {
+    static const bytes v = from_hex(CORVEL_BENCH_IV);
+    return v;
+}
+const bytes& aad() {
+    static const bytes v = from_hex(CORVEL_BENCH_AAD);
+    return v;
+}
+
+std::string text_of(std::size_t n) {
+    std::string text(n, 'a');
+    for (std::size_t i = 0; i < n; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+std::string openssl_sealed_text(const std::string& text) {
+    std::vector<unsigned char> envelope(16 + text.size());
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    int ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key().data(), iv().data());
+    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad().data(), static_cast<int>(aad().size()));
+    ok &= EVP_EncryptUpdate(ctx, envelope.data() + 16, &n,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    ok &= EVP_EncryptFinal_ex(ctx, envelope.data() + 16 + n, &n);
+    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, envelope.data());
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok != 1) {
+        return "(OpenSSL failed)";
+    }
+    std::string sealed(4 * ((envelope.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sealed.data()),
+                                       envelope.data(), static_cast<int>(envelope.size()));
+    sealed.resize(static_cast<std::size_t>(length));
+    return sealed;
+}
+
+}  // namespace corvel::bench
+
+namespace {
+
+using medians = std::map<std::string, double>;
+
+// Nanoseconds per item where a benchmark counts items (blocks), else per
+// iteration (one seal or open), from the median of the repetitions (or the
+// one run when there are none).
+class collecting_reporter : public benchmark::ConsoleReporter {
+public:
+    explicit collecting_reporter(bool quiet) : quiet_(quiet) {}
+    bool ReportContext(const Context& context) override {
+        return quiet_ ? true : ConsoleReporter::ReportContext(context);
+    }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) {
+                continue;
+            }
+            double ns = run.GetAdjustedCPUTime();
+            const auto items = run.counters.find("items_per_second");
+            if (items != run.counters.end() && items->second.value > 0) {
+                ns = 1e9 / items->second.value;
+            }
+            results[run.run_name.str()] = ns;
+        }
+        if (!quiet_) {
+            ConsoleReporter::ReportRuns(runs);
+        }
+    }
+    medians results;
+
+private:
+    bool quiet_;
+};
+
+const char* const child_flag = "--openssl-portable-child";
+const char* const portable_mask = "~0x1200020200000000:~0x60000000020";
+
+std::vector<std::string> sealed_texts_by_openssl() {
+    std::vector<std::string> out;
+    for (std::int64_t n : corvel::bench::text_sizes) {
+        out.push_back(corvel::bench::openssl_sealed_text(
+            corvel::bench::text_of(static_cast<std::size_t>(n))));
+    }
+    return out;
+}
+
+// The child: OpenSSL's benchmarks alone, and its sealed texts, as lines the
+// parent reads: "sealed SIZE TEXT" and "median NAME NS".
+int run_child(int argc, char** argv) {
+    const auto sealed = sealed_texts_by_openssl();
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        std::printf("sealed %lld %s\n", static_cast<long long>(corvel::bench::text_sizes[i]),
+                    sealed[i].c_str());
+    }
+    benchmark::Initialize(&argc, argv);
+    collecting_reporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^openssl_");
+    for (const auto& [name, ns] : reporter.results) {
+        std::printf("median %s %.3f\n", name.c_str(), ns);
+    }
+    return 0;
+}
+
+struct child_result {
+    bool ran = false;
+    std::vector<std::string> sealed;
+    medians results;
+};
+
+child_result run_portable_child(const char* self, const std::vector<std::string>& forwarded) {
+    child_result child;
+    std::string command = "'";
+    command.append(self).append("' ").append(child_flag);
+    for (const std::string& flag : forwarded) {
+        command.append(" '").append(flag).append("'");
+    }
+    // OpenSSL reads its capability mask when it loads; this process has long
+    // since loaded it, so only the child sees the mask.
+    setenv("OPENSSL_ia32cap", portable_mask, 1);
+    std::FILE* pipe = popen(command.c_str(), "r");
+    unsetenv("OPENSSL_ia32cap");
+    if (pipe == nullptr) {
+        return child;
+    }
+    char line[1 << 17];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        char name[256];
+        char text[1 << 17];
+        long long size = 0;
+        double ns = 0;
+        if (std::sscanf(line, "sealed %lld %131071s", &size, text) == 2) {
+            child.sealed.emplace_back(text);
+        } else if (std::sscanf(line, "median %255s %lf", name, &ns) == 2) {
+            child.results[name] = ns;
+        }
+    }
+    child.ran = pclose(pipe) == 0;
+    return child;
+}
+
+double find(const medians& m, const std::string& name) {
+    const auto it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+}
+
+void row(const char* what, double ours, double other, const char* target) {
+    if (ours > 0 && other > 0) {
+        std::printf("  %-44s %11.1f %11.1f %8.3f   %s\n", what, ours, other, ours / other, target);
+    } else {
+        std::printf("  %-44s %11s %11s %8s   %s\n", what, "-", "-", "-", target);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], child_flag) == 0) {
+        argv[1] = argv[0];
+        return run_child(argc - 1, argv + 1);
+    }
+
+    // Repetitions by default, so that every figure is a median.
+    std::vector<char*> args(argv, argv + argc);
+    std::vector<std::string> forwarded;
+    bool repetitions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--benchmark_repetitions", 0) == 0) {
+            repetitions = true;
+        }
+        if (a.rfind("--benchmark_repetitions", 0) == 0 || a.rfind("--benchmark_min_time", 0) == 0) {
+            forwarded.push_back(a);
+        }
+    }
+    static char default_repetitions[] = "--benchmark_repetitions=5";
+    static char aggregates_only[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitions) {
+        args.push_back(default_repetitions);
+        forwarded.emplace_back(default_repetitions);
+    }
+    args.push_back(aggregates_only);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+
+    // The same sealed texts from the library and from OpenSSL.
+    const auto expected = sealed_texts_by_openssl();
+    bool same = true;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string text =
+            corvel::bench::text_of(static_cast<std::size_t>(corvel::bench::text_sizes[i]));
+        const char* sealed = zr_encrypt(text.c_str());
+        if (sealed == nullptr || expected[i] != sealed) {
+            std::printf("sealed text of %zu bytes: the library and OpenSSL DIFFER\n", text.size());
+            same = false;
+        }
+        FreeDLL();
+    }
+    if (same) {
+        std::printf("sealed texts: the library and OpenSSL agree at every size\n");
+    }
+
+    collecting_reporter reporter(false);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const medians& ours = reporter.results;
+
+    std::printf("\nOpenSSL portable path: a child with OPENSSL_ia32cap=%s\n", portable_mask);
+    const child_result child = run_portable_child(argv[0], forwarded);
+    if (!child.ran) {
+        std::printf("the child did not run to its end\n");
+        same = false;
+    } else if (child.sealed != expected) {
+        std::printf("the child's sealed texts DIFFER from OpenSSL's default ones\n");
+        same = false;
+    } else {
+        std::printf("the child seals every text alike\n");
+    }
+    bool slower = child.ran;
+    for (std::int64_t size : corvel::bench::text_sizes) {
+        const std::string name = "openssl_seal/" + std::to_string(size);
+        if (!(find(child.results, name) > find(ours, name))) {
+            slower = false;
+        }
+    }
+    std::printf("the child is %s than the default dispatch at every size\n",
+                slower ? "slower" : "NOT slower");
+
+    const medians& portable = child.results;
+    std::printf("\nRatios of medians (ns per seal or open, per block for the block rows)\n");
+    std::printf("  %-44s %11s %11s %8s   %s\n", "", "corvel", "OpenSSL", "ratio", "target");
+    std::printf("against OpenSSL's portable path:\n");
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : corvel::bench::text_sizes) {
+            const std::string name = std::string(op) + "/" + std::to_string(size);
+            const char* target = size == 16                       ? "<= 0.4"
+                                 : (size == 749 || size == 65536) ? "<= 0.6"
+                                                                  : "";
+            row(name.c_str(), find(ours, "corvel_" + name), find(portable, "openssl_" + name),
+                target);
+        }
+    }
+    row("seal/749, portable GHASH kernel", find(ours, "corvel_seal_portable_ghash/749"),
+        find(portable, "openssl_seal/749"), "<= 1.0");
+    row("open/749, portable GHASH kernel", find(ours, "corvel_open_portable_ghash/749"),
+        find(portable, "openssl_open/749"), "<= 1.0");
+    row("GHASH portable kernel, per block", find(ours, "corvel_ghash_portable_per_block"),
+        find(portable, "openssl_ghash_per_block"), "");
+    row("counter mode, per block (AES_encrypt)", find(ours, "corvel_ctr_per_block"),
+        find(portable, "openssl_aes_encrypt_ctr_per_block"), "<= 1.0");
+    std::printf("against OpenSSL's default dispatch (AES-NI, carry-less multiply):\n");
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : corvel::bench::text_sizes) {
+            const std::string name = std::string(op) + "/" + std::to_string(size);
+            row(name.c_str(), find(ours, "corvel_" + name), find(ours, "openssl_" + name),
+                size == 16 ? "<= 1.0" : "");
+        }
+    }
+    row("counter mode, per block (AES_encrypt)", find(ours, "corvel_ctr_per_block"),
+        find(ours, "openssl_aes_encrypt_ctr_per_block"), "<= 1.0");
+    row("GHASH clmul kernel, per block", find(ours, "corvel_ghash_clmul_per_block"),
+        find(ours, "openssl_ghash_per_block"), "");
+    std::printf("within the library:\n");
+    row("GHASH clmul / counter-mode block", find(ours, "corvel_ghash_clmul_per_block"),
+        find(ours, "corvel_ctr_per_block"), "<= 0.1");
+    row("GHASH portable / counter-mode block", find(ours, "corvel_ghash_portable_per_block"),
+        find(ours, "corvel_ctr_per_block"), "");
+    for (int lanes : {1, 2, 3, 4, 6, 8}) {
+        const std::string name = "block rate, " + std::to_string(lanes) + " lanes / 1 lane";
+        row(name.c_str(), find(ours, "corvel_lanes/" + std::to_string(lanes)),
+            find(ours, "corvel_lanes/1"), "");
+    }
+    benchmark::Shutdown();
+    return same ? 0 : 1;
+}
