@@ -1,0 +1,71 @@
+// A host that registers an exit handler before it loads the library and seals
+// from that handler, after the library's own static destructors have run (the
+// C runtime runs exit handlers in the reverse order of registration, and the
+// library registers its clean-ups when it is loaded). The sealed text must be
+// the one sealed in main, and it must open. Exit status 0 when it is; 1, with
+// a message, when not.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "library_binding.h"
+#include "support/host_path.h"
+
+namespace {
+
+const char text[] = "sealed in main, and again from an exit handler";
+
+// Held until the process ends: the binding is never destroyed, so the library
+// stays loaded while the exit handlers run.
+corvel::library_binding* library = nullptr;
+std::string* sealed_in_main = nullptr;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "exit_seal_host FAILED: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Seals text and opens the result again; returns the sealed text.
+std::string seal_and_open() {
+    const char* sealed = library->zr_encrypt(text);
+    const std::string copy = sealed != nullptr ? sealed : "";
+    library->free_dll();
+    if (copy.empty()) {
+        fail("no sealed text");
+    }
+    const char* opened =
+        library->zr_decrypt(copy.c_str(), static_cast<std::int32_t>(std::strlen(text)));
+    const bool opens = opened != nullptr && std::strcmp(opened, text) == 0;
+    library->free_dll();
+    if (!opens) {
+        fail("the sealed text does not open");
+    }
+    return copy;
+}
+
+void seal_at_exit() {
+    const std::string sealed = seal_and_open();
+    if (sealed != *sealed_in_main) {
+        std::fprintf(stderr, "exit_seal_host FAILED: sealed at exit \"%s\", in main \"%s\"\n",
+                     sealed.c_str(), sealed_in_main->c_str());
+        fail("the text sealed at exit differs");
+    }
+    std::printf("exit_seal_host: the text sealed at exit is the one sealed in main\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    if (std::atexit(seal_at_exit) != 0) {
+        fail("cannot register the exit handler");
+    }
+    library = new corvel::library_binding(corvel::test::host_path(CORVEL_LIBRARY_PATH));
+    if (!library->bound()) {
+        fail(("cannot load the library: " + library->error()).c_str());
+    }
+    sealed_in_main = new std::string(seal_and_open());
+    return 0;
+}
