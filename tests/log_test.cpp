@@ -1,5 +1,6 @@
 // The diagnostic log writer: the line to the byte, where it goes, what it
-// keeps, and several writers at once.
+// keeps, what it refuses to write to (a link, a FIFO), and several writers at
+// once.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,9 +24,14 @@
 
 #include <cstdio>
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 extern char** environ;
 #endif
 
@@ -231,6 +237,54 @@ TEST_F(LogTest, FollowsTheCurrentDirectory) {
     EXPECT_EQ(message_of(in_b[0]), "memcpy_s fail!");
 }
 
+// make_symlink makes link a symbolic link to target (a file name in the same
+// directory, which need not exist); false where this system or account cannot.
+bool make_symlink(const char* target, const char* link) {
+#if defined(_WIN32)
+    return CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+    return ::symlink(target, link) == 0;
+#endif
+}
+
+bool is_symlink(const char* path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    return fs::is_symlink(fs::symlink_status(path));
+#endif
+}
+
+// A link in the log's place is not followed: the file it names is left as it
+// was, and a link to a missing file creates nothing. The call returns as for
+// a file that cannot be opened, and the next line lands once the link is gone.
+TEST_F(LogTest, SymbolicLinkIsNotFollowed) {
+    const std::string own_text = "the target's own text" + line_end;
+    write_bytes("target.txt", own_text);
+    // wine reports success but creates no link.
+    if (!make_symlink("target.txt", log_file_name) || !is_symlink(log_file_name)) {
+        GTEST_SKIP() << "cannot create a symbolic link here";
+    }
+    write_log("memcpy_s fail!");
+    EXPECT_EQ(read_bytes("target.txt"), own_text);
+    EXPECT_TRUE(is_symlink(log_file_name));
+
+    fs::remove(log_file_name);
+    ASSERT_TRUE(make_symlink("missing.txt", log_file_name));
+    write_log("in malloc fail!");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("missing.txt")));
+    EXPECT_TRUE(is_symlink(log_file_name));
+
+    fs::remove(log_file_name);
+    write_log("out malloc fail!");
+    const auto lines = split_lines(read_bytes(log_file_name));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(message_of(lines[0]), "out malloc fail!");
+    EXPECT_EQ(read_bytes("target.txt"), own_text);
+}
+
 #if defined(_WIN32)
 
 // Opens the log the way another program might; returns the handle or fails.
@@ -290,6 +344,44 @@ std::size_t open_descriptors() {
         ++n;
     }
     return n;
+}
+
+// A FIFO in the log's place: without a reader an open for writing would wait
+// for one forever; with a reader the line would go to whoever reads. Neither
+// may happen: the call returns at once and the FIFO gets nothing.
+TEST_F(LogTest, FifoNeverBlocksAndGetsNoLine) {
+    ASSERT_EQ(::mkfifo(log_file_name, 0600), 0);
+    auto call = std::async(std::launch::async, [] { write_log("out malloc fail!"); });
+    if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "write_log blocked on a FIFO without a reader";
+        // A reader lets the blocked open go on, so that the test can end.
+        const int unblock = ::open(log_file_name, O_RDONLY | O_NONBLOCK);
+        call.wait();
+        ::close(unblock);
+    }
+
+    const int reader = ::open(log_file_name, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_log("in malloc fail!");
+    char buffer[512];
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_LE(got, 0) << "the FIFO got: " << std::string(buffer, got > 0 ? got : 0);
+    EXPECT_TRUE(fs::is_fifo(log_file_name));
+}
+
+// A new file gets mode 0644 less the umask.
+TEST_F(LogTest, NewFileIsWritableByItsOwnerOnly) {
+    const mode_t cases[][2] = {{0, 0644}, {022, 0644}, {077, 0600}};
+    for (const auto& c : cases) {
+        fs::remove(log_file_name);
+        const mode_t saved = ::umask(c[0]);
+        write_log("in malloc fail!");
+        ::umask(saved);
+        struct stat status {};
+        ASSERT_EQ(::stat(log_file_name, &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c[1]) << "umask " << std::oct << c[0];
+    }
 }
 
 TEST_F(LogTest, FileIsClosedAfterEveryCall) {

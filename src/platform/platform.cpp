@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -23,8 +24,8 @@ void local_time_now(std::tm& out) {
 namespace {
 
 // Appending writers also take turns on a one-byte lock far beyond any data.
-// On Windows itself the append alone is atomic; not so on every system that
-// runs Windows programs (wine places an append at the file size it last saw,
+// An append alone is atomic on a local disk, but not for writers on a network
+// share, nor under wine (which places an append at the file size it last saw,
 // so two writers can land on the same spot). Waiting for the lock is bounded,
 // so that a stuck holder never stalls the caller: the line is then written
 // without it.
@@ -33,9 +34,21 @@ constexpr DWORD lock_offset_low = 0xFFFFFFF0;
 constexpr int lock_attempts = 100;
 
 HANDLE open_for_append(const char* path, DWORD access) {
-    // Sharing read and write is the C runtime's deny-none mode.
+    // Sharing read and write is the C runtime's deny-none mode. A reparse
+    // point (a symbolic link, a junction) is opened as itself, not followed.
     return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Only a plain file on disk takes the line: not a link opened as itself, and
+// not a pipe or a device, where a write could block or reach someone else.
+bool is_plain_disk_file(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 bool lock_writers(HANDLE file, OVERLAPPED& region) {
@@ -63,6 +76,10 @@ bool append_to_file(const char* path, const char* data, std::size_t size) {
         file = open_for_append(path, FILE_APPEND_DATA);
     }
     if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!is_plain_disk_file(file)) {
+        CloseHandle(file);
         return false;
     }
     OVERLAPPED region{};
@@ -99,12 +116,22 @@ void local_time_now(std::tm& out) {
 }
 
 bool append_to_file(const char* path, const char* data, std::size_t size) {
-    // O_APPEND makes each write() an atomic append at the end of the file.
+    // O_APPEND makes each write() an atomic append at the end of the file. A
+    // final symbolic link is not followed (a dangling one creates nothing),
+    // and the open does not wait: a FIFO without a reader fails at once.
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd =
+            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        return false;
+    }
+    // Only a regular file takes the line: not a FIFO that has a reader, nor a
+    // device.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return false;
     }
     bool ok = true;
