@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,6 +35,31 @@
 #include <future>
 extern char** environ;
 #endif
+
+namespace corvel {
+
+// While armed, every allocation through operator new fails, as it would with
+// the memory exhausted.
+bool new_fails = false;
+
+}  // namespace corvel
+
+void* operator new(std::size_t size) {
+    if (corvel::new_fails) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// Out of line, so that the compiler does not pair the free with a new.
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace corvel {
 namespace {
@@ -190,6 +216,23 @@ TEST_F(LogTest, MessageBytesAreWrittenAsTheyAre) {
         EXPECT_TRUE(std::regex_match(log.substr(0, stamp_size), stamp_pattern));
         EXPECT_EQ(log.substr(stamp_size), " - " + c.written + line_end);
     }
+}
+
+// The line about exhausted memory must still be written when no allocation
+// can succeed: the call takes its message without a copy.
+TEST_F(LogTest, WritesWhileEveryAllocationFails) {
+    bool threw = false;
+    new_fails = true;
+    try {
+        write_log("out malloc fail!");
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    new_fails = false;
+    EXPECT_FALSE(threw);
+    const auto lines = split_lines(read_bytes(log_file_name));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(message_of(lines[0]), "out malloc fail!");
 }
 
 TEST_F(LogTest, EarlierContentIsKeptByteForByte) {

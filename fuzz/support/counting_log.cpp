@@ -9,9 +9,9 @@ unsigned log_lines = 0;
 std::string last_log_message;
 }  // namespace fuzz
 
-void write_log(std::string message) {
+void write_log(std::string_view message) noexcept {
     ++fuzz::log_lines;
-    fuzz::last_log_message = std::move(message);
+    fuzz::last_log_message.assign(message);
 }
 
 }  // namespace corvel

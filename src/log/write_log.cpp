@@ -22,7 +22,7 @@ constexpr std::size_t local_line_capacity = 512;
 
 }  // namespace
 
-void write_log(std::string message) {
+void write_log(std::string_view message) noexcept {
     char stamp[stamp_capacity];
     std::memset(stamp, 0, sizeof stamp);
     std::tm local_time;

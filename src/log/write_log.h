@@ -2,7 +2,7 @@
 // "AgentLog.log" in the current directory.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace corvel {
 
@@ -10,7 +10,8 @@ inline constexpr const char* log_file_name = "AgentLog.log";
 
 // write_log appends "[%Y-%m-%d %X] - " + message + a line end. The file is
 // opened and closed on every call; a failure to open or write is dropped
-// silently and never reaches the caller.
-void write_log(std::string message);
+// silently and never reaches the caller. It reads the message in place and
+// throws nothing, so a caller that is out of memory can still log.
+void write_log(std::string_view message) noexcept;
 
 }  // namespace corvel
