@@ -238,33 +238,36 @@ __attribute__((target("ssse3"))) std::size_t encode_ssse3(const std::uint8_t* da
 // of 4), whose bytes are at out.
 __attribute__((target("ssse3"))) std::size_t decode_ssse3(const char* text, std::size_t text_length,
                                                           std::uint8_t* out) {
-    // Bytes of 0x80 and above are negative as signed bytes and fall in no
-    // range.
-    const auto in_range = [](__m128i c, char low, char high) {
-        return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
-                             _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
-    };
+    // A byte is looked up by its high and by its low nibble. The high nibble
+    // gives its class (bit 0: 0x2_, bit 1: 0x3_, bit 2: 0x4_ and 0x6_, bit 3:
+    // 0x5_ and 0x7_, bit 4: every other, 0x80 and above included); the low
+    // nibble gives the classes in which it is not an alphabet character. The
+    // byte ends the data when the two share a bit.
+    const __m128i invalid_by_low = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i class_by_high = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What to add to a character to get its value, by high nibble; "/" (0x2F)
+    // takes entry 1, "+" entry 2.
+    const __m128i delta_by_high =
+        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8('/');
     const __m128i pack_pairs = _mm_set1_epi32(0x01400140);
     const __m128i pack_halves = _mm_set1_epi32(0x00011000);
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     std::size_t pos = 0;
     for (; text_length - pos >= 16; pos += 16, out += 12) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-        const __m128i upper = in_range(c, 'A', 'Z');
-        const __m128i lower = in_range(c, 'a', 'z');
-        const __m128i digit = in_range(c, '0', '9');
-        const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
-        const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
-        const __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower),
-                                           _mm_or_si128(digit, _mm_or_si128(plus, slash)));
-        if (_mm_movemask_epi8(valid) != 0xFFFF) {
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), nibble);
+        const __m128i low = _mm_and_si128(c, nibble);
+        const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(invalid_by_low, low),
+                                            _mm_shuffle_epi8(class_by_high, high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xFFFF) {
             break;
         }
-        __m128i delta = _mm_and_si128(upper, _mm_set1_epi8(-65));
-        delta = _mm_or_si128(delta, _mm_and_si128(lower, _mm_set1_epi8(-71)));
-        delta = _mm_or_si128(delta, _mm_and_si128(digit, _mm_set1_epi8(4)));
-        delta = _mm_or_si128(delta, _mm_and_si128(plus, _mm_set1_epi8(19)));
-        delta = _mm_or_si128(delta, _mm_and_si128(slash, _mm_set1_epi8(16)));
+        const __m128i delta =
+            _mm_shuffle_epi8(delta_by_high, _mm_add_epi8(high, _mm_cmpeq_epi8(c, slash)));
         const __m128i v = _mm_add_epi8(c, delta);
 
         // Pairs of 6-bit values to 12 bits, pairs of those to 24 bits per
