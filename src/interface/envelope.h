@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoding/base64.h"
+
 namespace corvel {
 
 inline constexpr std::size_t tag_size = 16;
@@ -16,16 +18,10 @@ inline constexpr std::size_t max_text_size = std::size_t{1} << 29;
 // Result buffers for sealed texts are at least this large.
 inline constexpr std::size_t min_sealed_buffer_size = 1024;
 
-// sealed_text_size: the characters of the sealed text of an n-byte text,
-// without its NUL.
-constexpr std::size_t sealed_text_size(std::size_t n) {
-    return 4 * ((n + tag_size + 2) / 3);
-}
-
 // sealed_buffer_size: the result buffer for the sealed text of an n-byte
-// text; 1024 bytes hold it up to n = 749.
-constexpr std::size_t sealed_buffer_size(std::size_t n) {
-    const std::size_t needed = sealed_text_size(n) + 1;
+// text and its NUL; 1024 bytes hold it up to n = 749.
+inline std::size_t sealed_buffer_size(std::size_t n) {
+    const std::size_t needed = base64_encoded_size(tag_size + n) + 1;
     return needed > min_sealed_buffer_size ? needed : min_sealed_buffer_size;
 }
 

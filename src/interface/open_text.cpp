@@ -30,7 +30,8 @@ char* open_text(const char* sealed_text, std::int32_t length) {
     // the characters that encode them are decoded; that also bounds the
     // envelope buffer by the text rather than by length. For a length out of
     // range, four characters tell an empty envelope from one that is not.
-    const std::size_t characters = bounded_length(sealed_text, in_range ? sealed_text_size(n) : 4);
+    const std::size_t characters =
+        bounded_length(sealed_text, in_range ? base64_encoded_size(tag_size + n) : 4);
     working_buffer envelope(characters / 4 * 3 + 2);
     if (!envelope) {
         write_log("in malloc fail!");
