@@ -321,8 +321,8 @@ TEST_F(EnvelopeTest, TextOfTwoToThe29BytesIsTooLong) {
 
 int releases = 0;
 
-// The pipelines take no memory through new: with it exhausted they work as
-// before.
+// The pipelines take no memory through new, their log lines included: with
+// it exhausted they work as before.
 TEST_F(EnvelopeTest, ExhaustedMemoryForNewChangesNothing) {
     const std::string text = "exhausted";
     const std::string s = sealed(text.c_str());
@@ -334,10 +334,12 @@ TEST_F(EnvelopeTest, ExhaustedMemoryForNewChangesNothing) {
     const char* opened = zr_decrypt(s.c_str(), 9);
     const bool opened_same = opened != nullptr && std::strcmp(opened, text.c_str()) == 0;
     FreeDLL();
+    const char* failed = zr_decrypt("!", 9);
     faults::new_throws(false);
     EXPECT_TRUE(sealed_same);
     EXPECT_TRUE(opened_same);
-    EXPECT_EQ(test::agent_log_messages(), messages{});
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(test::agent_log_messages(), messages{"decrypt input empty!"});
 }
 
 // An exception on the way (exhausted memory is the one the language can
