@@ -45,9 +45,7 @@ bash tests/consumer/run.sh linux build/native "$key" || failed=1
 bash tests/consumer/run.sh windows build/windows "$key" || failed=1
 
 echo "=== fuzz: libFuzzer targets for 40 s each from their seed corpora"
-# open and round_trip join once a text that does not open gets its full
-# length + 1 zero bytes whatever its envelope's size.
-bash scripts/fuzz.sh --ci 40 base64 engine || failed=1
+bash scripts/fuzz.sh --ci 40 || failed=1
 
 if [ "$failed" -ne 0 ]; then
     echo "corvel: some tests FAILED"
