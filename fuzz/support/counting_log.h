@@ -5,17 +5,13 @@
 // with exactly one line and every other result with none.
 #pragma once
 
-#include <string>
-
 namespace corvel::fuzz {
 
-// Lines "written" since the last reset, and the last message.
+// Lines "written" since the last reset.
 extern unsigned log_lines;
-extern std::string last_log_message;
 
 inline void reset_log() {
     log_lines = 0;
-    last_log_message.clear();
 }
 
 }  // namespace corvel::fuzz
