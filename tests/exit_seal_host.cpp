@@ -3,12 +3,16 @@
 // C runtime runs exit handlers in the reverse order of registration, and the
 // library registers its clean-ups when it is loaded). The sealed text must be
 // the one sealed in main, and it must open. Exit status 0 when it is; 1, with
-// a message, when not.
+// a message, when not. Before the library it also loads exit_seal_helper,
+// which seals once more when it is unloaded, after the library (on Windows,
+// from its own detach, the case an exe's exit handler does not reach there).
+// An optional argument names another library file to load.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "dynamic_library.h"
 #include "library_binding.h"
 #include "support/host_path.h"
 
@@ -18,6 +22,7 @@ const char text[] = "sealed in main, and again from an exit handler";
 
 // Held until the process ends: the binding is never destroyed, so the library
 // stays loaded while the exit handlers run.
+corvel::dynamic_library* helper = nullptr;
 corvel::library_binding* library = nullptr;
 std::string* sealed_in_main = nullptr;
 
@@ -46,6 +51,9 @@ std::string seal_and_open() {
 }
 
 void seal_at_exit() {
+    if (helper == nullptr || library == nullptr) {
+        fail("the exit handler ran before main had loaded the modules");
+    }
     const std::string sealed = seal_and_open();
     if (sealed != *sealed_in_main) {
         std::fprintf(stderr, "exit_seal_host FAILED: sealed at exit \"%s\", in main \"%s\"\n",
@@ -58,14 +66,25 @@ void seal_at_exit() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (std::atexit(seal_at_exit) != 0) {
         fail("cannot register the exit handler");
     }
-    library = new corvel::library_binding(corvel::test::host_path(CORVEL_LIBRARY_PATH));
+    // Loaded first, so unloaded after the library; never destroyed either.
+    helper = new corvel::dynamic_library(corvel::test::host_path(CORVEL_HELPER_PATH));
+    using arm_function = void (*)(corvel::library_binding::encrypt_function,
+                                  corvel::library_binding::decrypt_function,
+                                  corvel::library_binding::free_function, const char*, const char*);
+    const auto arm = helper->function<arm_function>("arm_unload_seal");
+    if (arm == nullptr) {
+        fail(("cannot load exit_seal_helper: " + helper->error()).c_str());
+    }
+    library = new corvel::library_binding(argc > 1 ? std::string(argv[1])
+                                                   : corvel::test::host_path(CORVEL_LIBRARY_PATH));
     if (!library->bound()) {
         fail(("cannot load the library: " + library->error()).c_str());
     }
     sealed_in_main = new std::string(seal_and_open());
+    arm(library->zr_encrypt, library->zr_decrypt, library->free_dll, text, sealed_in_main->c_str());
     return 0;
 }
