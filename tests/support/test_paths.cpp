@@ -11,8 +11,18 @@ std::string vector_path(const std::string& file_name) {
 std::string build_key_file() {
     return CORVEL_KEY_FILE_PATH;
 }
+namespace {
+std::string& library_path_in_use() {
+    static std::string path = CORVEL_LIBRARY_PATH;
+    return path;
+}
+}  // namespace
+
 std::string library_path() {
-    return CORVEL_LIBRARY_PATH;
+    return library_path_in_use();
+}
+void set_library_path(const std::string& path) {
+    library_path_in_use() = path;
 }
 std::string cli_path() {
     return CORVEL_CLI_PATH;

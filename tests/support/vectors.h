@@ -16,6 +16,7 @@ using bytes = std::vector<std::uint8_t>;
 std::string vector_path(const std::string& file_name);  // a file in the vectors directory
 std::string build_key_file();                           // the key file this build used
 std::string library_path();                             // libcorvel.so / corvel.dll
+void set_library_path(const std::string& path);         // a test-only build in its place
 std::string cli_path();                                 // the corvel host
 bytes build_iv();                                       // fixed_iv of this build
 bytes build_aad();                                      // fixed_aad of this build
