@@ -7,7 +7,8 @@
 // text with the text's length, and to an empty text of length + 1 zero bytes
 // with one byte more or less, or with one bit of its envelope flipped (one in
 // the tag, one in the ciphertext). No call logs anything; an empty text seals
-// to null.
+// to null. Two bits of a hash of the text pick the portable Base64 and GHASH
+// kernels instead of the fastest ones, so that both run the whole pipeline.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include "cipher/ghash.h"
 #include "corvel.h"
+#include "encoding/base64_kernel.h"
 #include "interface/result_slot.h"
 #include "support/counting_log.h"
 #include "support/fuzz_check.h"
@@ -72,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* chars = reinterpret_cast<const char*>(data);
     const std::string text(chars, std::find(chars, chars + size, '\0'));
     const std::size_t n = text.size();
+    const std::uint64_t h = fnv1a(text.data(), n);
+    select_base64_kernel((h & 1) != 0 || !base64_kernel_available(base64_kernel::ssse3)
+                             ? base64_kernel::portable
+                             : base64_kernel::ssse3);
+    FUZZ_CHECK(select_ghash_kernel((h & 2) != 0 || !ghash_kernel_available(ghash_kernel::clmul)
+                                       ? ghash_kernel::portable
+                                       : ghash_kernel::clmul));
 
     reset_log();
     const char* sealed = zr_encrypt(text.c_str());
@@ -96,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(is_empty_text(open(sealed_text, n - 1)));
     FUZZ_CHECK(is_empty_text(open(sealed_text, n + 1)));
 
-    const std::uint64_t h = fnv1a(text.data(), n);
-    check_flipped_bit(envelope, h % 128, n);
-    check_flipped_bit(envelope, 128 + (h >> 8) % (8 * n), n);
+    check_flipped_bit(envelope, (h >> 2) % 128, n);
+    check_flipped_bit(envelope, 128 + (h >> 9) % (8 * n), n);
     return 0;
 }
