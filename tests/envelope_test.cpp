@@ -195,40 +195,22 @@ TEST_F(EnvelopeTest, OpenFailureTable) {
     using o = outcome;
     const slot_after unchanged = slot_after::unchanged, emptied = slot_after::emptied,
                      cleared = slot_after::cleared, result = slot_after::result;
-    const messages none;
+    const messages none, in_malloc{"in malloc fail!"}, input_empty{"decrypt input empty!"};
 
     const open_case cases[] = {
         // A negative length fails before anything is decoded.
-        {s, false, -1, {"negative length", 0, {"in malloc fail!"}, o::null, unchanged, 0}},
-        {s,
-         false,
-         INT32_MIN,
-         {"most negative length", 0, {"in malloc fail!"}, o::null, unchanged, 0}},
-        {"",
-         false,
-         -5,
-         {"negative length, empty text", 0, {"in malloc fail!"}, o::null, unchanged, 0}},
-        {"",
-         true,
-         -5,
-         {"negative length, null text", 0, {"in malloc fail!"}, o::null, unchanged, 0}},
-        {s, false, n, {"ciphertext buffer", 1, {"in malloc fail!"}, o::null, unchanged, 0}},
+        {s, false, -1, {"negative length", 0, in_malloc, o::null, unchanged, 0}},
+        {s, false, INT32_MIN, {"most negative length", 0, in_malloc, o::null, unchanged, 0}},
+        {"", false, -5, {"negative length, empty text", 0, in_malloc, o::null, unchanged, 0}},
+        {"", true, -5, {"negative length, null text", 0, in_malloc, o::null, unchanged, 0}},
+        {s, false, n, {"ciphertext buffer", 1, in_malloc, o::null, unchanged, 0}},
         // Envelopes that decode to nothing.
-        {"", false, n, {"empty sealed text", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
-        {"", true, n, {"null sealed text", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
-        {"!" + s,
-         false,
-         n,
-         {"foreign first character", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
-        {"=" + s, false, n, {"padding first", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
-        {"Q",
-         false,
-         n,
-         {"one alphabet character", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
-        {"Q==",
-         false,
-         0,
-         {"one character, then padding", 0, {"decrypt input empty!"}, o::null, unchanged, 0}},
+        {"", false, n, {"empty sealed text", 0, input_empty, o::null, unchanged, 0}},
+        {"", true, n, {"null sealed text", 0, input_empty, o::null, unchanged, 0}},
+        {"!" + s, false, n, {"foreign first character", 0, input_empty, o::null, unchanged, 0}},
+        {"=" + s, false, n, {"padding first", 0, input_empty, o::null, unchanged, 0}},
+        {"Q", false, n, {"one alphabet character", 0, input_empty, o::null, unchanged, 0}},
+        {"Q==", false, 0, {"one character, then padding", 0, input_empty, o::null, unchanged, 0}},
         // Failures after the result buffer.
         {s, false, n, {"result buffer", 2, {"out malloc fail!"}, o::null, emptied, 0}},
         {s, false, n, {"plaintext buffer", 3, {"output malloc fail!"}, o::null, cleared, slot_n}},

@@ -2,7 +2,6 @@
 // by name, FreeDLL with nothing held, and on Windows its version record.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>

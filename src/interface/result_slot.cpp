@@ -7,9 +7,12 @@ namespace corvel {
 
 char* g_result = nullptr;
 std::size_t g_result_size = 0;
-bool g_result_written = false;
 
 namespace {
+
+// Whether the slot's buffer has held a plaintext or a sealed text, and so
+// must be cleared before it is released.
+bool g_result_written = false;
 
 void store_result(char* buffer, std::size_t size) {
     g_result = buffer;

@@ -6,11 +6,9 @@
 namespace corvel {
 
 // g_result: the buffer last handed out, or null. g_result_size: its size in
-// bytes. g_result_written: whether it has held a plaintext or a sealed text,
-// and so must be cleared before it is released.
+// bytes.
 extern char* g_result;
 extern std::size_t g_result_size;
-extern bool g_result_written;
 
 // take_result allocates a zeroed result buffer of size bytes, an empty text,
 // and stores it into the slot at once, ahead of every later step that can
