@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -158,8 +159,14 @@ std::size_t decode_portable(const char* text, std::size_t text_length, std::uint
         if (((first | second) & stop_bit) != 0) {
             break;
         }
-        store_group(first, out + written);
-        store_group(second, out + written + 3);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The six bytes in order are the low 48 bits of this word.
+            const std::uint64_t both = first | (std::uint64_t{second} << 24);
+            std::memcpy(out + written, &both, 6);
+        } else {
+            store_group(first, out + written);
+            store_group(second, out + written + 3);
+        }
     }
     for (; text_length - pos >= 4; pos += 4, written += 3) {
         const std::uint32_t bits = group_bits(t + pos);
