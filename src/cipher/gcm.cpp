@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::uint64_t fill_size_limit = 0x7FFFFFFF;
 
+// The tag of AAD and text up to these sizes is hashed in one kernel call.
+constexpr std::uint32_t short_aad = 16;
+constexpr std::uint32_t short_text = 48;
+
 // The block function under the build key, as a type the engine can inline
 // its call through.
 struct library_block {
@@ -85,12 +89,29 @@ void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uin
 void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uint8_t* aad,
              std::uint32_t aad_length, const std::uint8_t* ciphertext, std::uint32_t length,
              std::uint8_t* t) {
-    std::uint8_t lengths[gcm_block];
-    build_length_block(aad_length, length, lengths);
-    std::uint8_t s[gcm_block];
-    ghash(h, nullptr, aad, aad_length, s, sizeof s);
-    ghash(h, s, ciphertext, length, s, sizeof s);
-    ghash(h, s, lengths, gcm_block, s, sizeof s);
+    std::uint8_t s[gcm_block] = {};
+    if (aad_length <= short_aad && length <= short_text) {
+        // Short inputs: the AAD and the text, each extended with zero bytes
+        // to whole blocks, and the length block, gathered into one run of
+        // blocks, so that the kernel is called once.
+        std::uint8_t run[short_aad + short_text + gcm_block] = {};
+        if (aad_length != 0) {
+            std::memcpy(run, aad, aad_length);
+        }
+        std::size_t at = std::size_t{gcm_block} * block_count(aad_length);
+        if (length != 0) {
+            std::memcpy(run + at, ciphertext, length);
+        }
+        at += std::size_t{gcm_block} * block_count(length);
+        build_length_block(aad_length, length, run + at);
+        ghash_blocks(h, s, run, at / gcm_block + 1);
+    } else {
+        std::uint8_t lengths[gcm_block];
+        build_length_block(aad_length, length, lengths);
+        ghash(h, nullptr, aad, aad_length, s, sizeof s);
+        ghash(h, s, ciphertext, length, s, sizeof s);
+        ghash(h, s, lengths, gcm_block, s, sizeof s);
+    }
     for (std::uint32_t i = 0; i < gcm_block; ++i) {
         t[i] = static_cast<std::uint8_t>(s[i] ^ tag_mask[i]);
     }
