@@ -27,11 +27,13 @@ bash scripts/install_deps.sh cmake ninja-build clang libclang-rt-14-dev libssl-d
 # The fuzzers read the build key from its file, as the other builds do.
 mkdir -p build
 key=build/test-key.hex
-if [ ! -s "$key" ]; then
-    (umask 077 && od -An -tx1 -N16 /dev/urandom | tr -d ' \n' > "$key")
-fi
 cmake --preset fuzz -DCORVEL_KEY_FILE="$PWD/$key" > build/fuzz-configure.log \
     || { cat build/fuzz-configure.log; exit 1; }
+# The table generator draws the key when there is none yet.
+if [ ! -s "$key" ]; then
+    cmake --build --preset fuzz --target corvel_tablegen_tool
+    build/fuzz/corvel-tablegen --new-key "$key"
+fi
 cmake --build --preset fuzz
 
 if [ "$ci" -eq 1 ]; then

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds corvel three ways and runs every test suite:
+# Builds corvel three ways in each sealing mode and runs every test suite:
 #   native   - Linux, GCC
 #   sanitize - Linux, clang, AddressSanitizer + UndefinedBehaviorSanitizer
 #   windows  - corvel.dll cross-compiled with mingw-w64, tests run under wine
-# then checks that texts sealed by one build open with the other, builds
-# the examples against the installed package of each (tests/consumer/run.sh),
+# first with the default sealing (gcm), then as siv builds (native-siv,
+# sanitize-siv, windows-siv); then checks that texts sealed by the Linux build
+# of each mode open with its Windows build and back, and builds the examples
+# against the installed package of each gcm build (tests/consumer/run.sh),
 # and runs each libFuzzer target (preset fuzz) for a bounded time.
-# All builds share one random test key, drawn into build/test-key.hex.
+# The builds of a mode share one random test key, drawn by the table
+# generator into build/test-key.hex (gcm) and build/test-key-siv.hex (siv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,19 +18,34 @@ bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev goog
     lld llvm pkg-config python3
 
 mkdir -p build
-key=build/test-key.hex
-if [ ! -s "$key" ]; then
-    (umask 077 && od -An -tx1 -N16 /dev/urandom | tr -d ' \n' > "$key")
-fi
+gcm_key=build/test-key.hex
+siv_key=build/test-key-siv.hex
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
+key_of() {  # key_of PRESET: the key file of the preset's mode
+    case $1 in
+        *-siv) echo "$PWD/$siv_key" ;;
+        *) echo "$PWD/$gcm_key" ;;
+    esac
+}
+
 jobs=$(nproc)
-presets=(native sanitize windows)
+presets=(native sanitize windows native-siv sanitize-siv windows-siv)
+configure() {
+    cmake --preset "$1" -DCORVEL_KEY_FILE="$(key_of "$1")" > "build/$1-configure.log" \
+        || { cat "build/$1-configure.log"; exit 1; }
+}
+
+# The generator draws the test keys; it needs no key to be built.
+configure native
+cmake --build --preset native --target corvel_tablegen_tool -j "$jobs"
+[ -s "$gcm_key" ] || build/native/corvel-tablegen --mode gcm --new-key "$gcm_key"
+[ -s "$siv_key" ] || build/native/corvel-tablegen --mode siv --new-key "$siv_key"
+
 for preset in "${presets[@]}"; do
     echo "=== $preset: configure and build"
-    cmake --preset "$preset" -DCORVEL_KEY_FILE="$PWD/$key" > "build/$preset-configure.log" \
-        || { cat "build/$preset-configure.log"; exit 1; }
+    configure "$preset"
     cmake --build --preset "$preset" -j "$jobs"
 done
 
@@ -37,12 +55,17 @@ for preset in "${presets[@]}"; do
     ctest --preset "$preset" -j "$jobs" || failed=1
 done
 
-echo "=== cross-build: texts sealed on Linux open on Windows and back"
-bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe || failed=1
+for mode in gcm siv; do
+    suffix=""
+    [ "$mode" = gcm ] || suffix="-$mode"
+    echo "=== cross-build ($mode): texts sealed on Linux open on Windows and back"
+    bash tests/cross_build_test.sh "build/native$suffix/corvel" "build/windows$suffix/corvel.exe" \
+        || failed=1
+done
 
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
-bash tests/consumer/run.sh linux build/native "$key" || failed=1
-bash tests/consumer/run.sh windows build/windows "$key" || failed=1
+bash tests/consumer/run.sh linux build/native "$gcm_key" || failed=1
+bash tests/consumer/run.sh windows build/windows "$gcm_key" || failed=1
 
 echo "=== fuzz: libFuzzer targets for 40 s each from their seed corpora"
 bash scripts/fuzz.sh --ci 40 || failed=1

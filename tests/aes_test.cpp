@@ -204,35 +204,44 @@ TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
 
 struct key_file_case {
     const char* content;
+    std::size_t key_size;
     bool valid;
 };
 
 TEST(KeyFile, AcceptsHexWithSurroundingWhiteSpaceOnly) {
+    const char* const k16 = "000102030405060708090a0b0c0d0e0f";
+    const char* const k32 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
     const key_file_case cases[] = {
-        {"000102030405060708090a0b0c0d0e0f", true},
-        {"000102030405060708090A0B0C0D0E0F\n", true},
-        {"  \t\r\n000102030405060708090a0b0c0d0e0f \r\n\n", true},
-        {"", false},
-        {"000102030405060708090a0b0c0d0e", false},      // 30 digits
-        {"000102030405060708090a0b0c0d0e0f00", false},  // 34 digits
-        {"000102030405060708090a0b0c0d0e0g", false},
-        {"00010203040506070809 0a0b0c0d0e0f", false},  // white space inside
-        {"0x0102030405060708090a0b0c0d0e0f", false},
+        {"000102030405060708090a0b0c0d0e0f", 16, true},
+        {"000102030405060708090A0B0C0D0E0F\n", 16, true},
+        {"  \t\r\n000102030405060708090a0b0c0d0e0f \r\n\n", 16, true},
+        {"", 16, false},
+        {"000102030405060708090a0b0c0d0e", 16, false},      // 30 digits
+        {"000102030405060708090a0b0c0d0e0f00", 16, false},  // 34 digits
+        {"000102030405060708090a0b0c0d0e0g", 16, false},
+        {"00010203040506070809 0a0b0c0d0e0f", 16, false},  // white space inside
+        {"0x0102030405060708090a0b0c0d0e0f", 16, false},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n", 32, true},
+        {"000102030405060708090a0b0c0d0e0f", 32, false},  // a gcm key where a siv key belongs
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 16, false},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e", 32, false},
     };
     const std::string path = "key-file-test.hex";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
+        SCOPED_TRACE(std::string(c.content) + " as " + std::to_string(c.key_size) + " bytes");
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs(c.content, f);
         std::fclose(f);
-        std::uint8_t key[16];
+        std::uint8_t key[32];
         std::string error;
-        EXPECT_EQ(read_key_file(path, key, error), c.valid) << error;
+        EXPECT_EQ(read_key_file(path, key, c.key_size, error), c.valid) << error;
         if (c.valid) {
-            EXPECT_EQ(to_hex(key, 16), "000102030405060708090a0b0c0d0e0f");
+            EXPECT_EQ(to_hex(key, c.key_size), c.key_size == 16 ? k16 : k32);
         } else {
             EXPECT_NE(error.find(path), std::string::npos) << "the message names the file";
+            EXPECT_NE(error.find(std::to_string(2 * c.key_size) + " hex digits"), std::string::npos)
+                << error;
             if (std::strlen(c.content) > 8) {
                 EXPECT_EQ(error.find(std::string(c.content).substr(0, 8)), std::string::npos)
                     << "the message never quotes the content";
@@ -242,8 +251,34 @@ TEST(KeyFile, AcceptsHexWithSurroundingWhiteSpaceOnly) {
     std::remove(path.c_str());
     std::uint8_t key[16];
     std::string error;
-    EXPECT_FALSE(read_key_file("no-such-key-file.hex", key, error));
+    EXPECT_FALSE(read_key_file("no-such-key-file.hex", key, 16, error));
     EXPECT_NE(error.find("no-such-key-file.hex"), std::string::npos);
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+}
+
+// A new key file holds a fresh key of the size asked for, in the format the
+// reader takes, and is never written over.
+TEST(KeyFile, NewKeyFilesAreFreshAndNeverReplaceAFile) {
+    for (const std::size_t size : {std::size_t{16}, std::size_t{32}}) {
+        SCOPED_TRACE(size);
+        const std::string first = "new-key-1.hex", second = "new-key-2.hex";
+        std::remove(first.c_str());
+        std::remove(second.c_str());
+        std::string error;
+        ASSERT_TRUE(write_new_key_file(first, size, error)) << error;
+        ASSERT_TRUE(write_new_key_file(second, size, error)) << error;
+        std::uint8_t a[32], b[32];
+        ASSERT_TRUE(read_key_file(first, a, size, error)) << error;
+        ASSERT_TRUE(read_key_file(second, b, size, error)) << error;
+        EXPECT_NE(to_hex(a, size), to_hex(b, size));
+        EXPECT_FALSE(write_new_key_file(first, size, error));
+        EXPECT_NE(error.find("exists already"), std::string::npos) << error;
+        std::uint8_t again[32];
+        ASSERT_TRUE(read_key_file(first, again, size, error)) << error;
+        EXPECT_EQ(to_hex(again, size), to_hex(a, size)) << "the first key file was replaced";
+        std::remove(first.c_str());
+        std::remove(second.c_str());
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configure-time handling of the build key: a bad key file stops the configure
-# step with a message that names the file and never its content; without a key
-# file a fresh key is drawn once per build tree, owner-readable only, and never
-# printed; the key never reaches the CMake cache.
+# Handling of the build key: a bad key file stops the build with the table
+# generator's message, which names the file and never its content; without a
+# key file the build draws a fresh key once per build tree, owner-readable
+# only, and never prints it; the key never reaches the CMake cache. The same
+# for a siv build's 32-byte key, and the settings that configure refuses.
 #   build_key_test.sh SOURCE_DIR SCRATCH_DIR
 set -u
 src=$1
@@ -11,66 +12,109 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# flatten: CMake and the build tool wrap long messages: read them as one line.
+flatten() { tr -s ' \n' '  ' < "$work/raw.txt" | tr -s ' ' > "$work/out.txt"; }
+
 configure() {  # configure BUILD_DIR [ARGS...] -> output in $work/out.txt, status in $?
     local dir=$1 status
     shift
     cmake -S "$src" -B "$dir" -G Ninja -DCORVEL_BUILD_TESTS=OFF "$@" > "$work/raw.txt" 2>&1
     status=$?
-    # CMake wraps long messages at spaces: read them as one line.
-    tr -s ' \n' '  ' < "$work/raw.txt" | tr -s ' ' > "$work/out.txt"
+    flatten
+    return $status
+}
+
+# tables BUILD_DIR ARGS...: configure, then build the table store (which runs
+# the generator on the key file); the output of both in $work/out.txt.
+tables() {
+    local dir=$1 status
+    shift
+    cmake -S "$src" -B "$dir" -G Ninja -DCORVEL_BUILD_TESTS=OFF "$@" > "$work/raw.txt" 2>&1 \
+        && cmake --build "$dir" --target corvel_tables >> "$work/raw.txt" 2>&1
+    status=$?
+    flatten
     return $status
 }
 
 secret=0f1e2d3c4b5a69788796a5b4c3d2e1f0
-# Each bad file: name, content, the words the message must hold.
+secret_siv=${secret}8899aabbccddeeff0011223344556677
+# Each bad file: name, content, the words the message must hold, the mode.
 check_refused() {
-    local name=$1 content=$2 words=$3
+    local name=$1 content=$2 words=$3 mode=${4:-gcm}
     local file="$work/$name"
     [ "$content" = "<missing>" ] || printf '%s' "$content" > "$file"
-    if configure "$work/b-$name" -DCORVEL_KEY_FILE="$file"; then
-        fail "$name: configure accepted a bad key file"
+    if tables "$work/b-$mode" -DCORVEL_MODE="$mode" -DCORVEL_KEY_FILE="$file"; then
+        fail "$name: the build accepted a bad key file"
     fi
-    grep -qF "$file" "$work/out.txt" || fail "$name: the message does not name the file"
+    grep -qF "corvel-tablegen: build key file '$file'" "$work/out.txt" \
+        || fail "$name: no message of the generator that names the file"
     grep -q "$words" "$work/out.txt" || fail "$name: the message does not say '$words'"
     if grep -q "${secret:0:12}" "$work/out.txt"; then
         fail "$name: the message shows the content"
     fi
 }
 check_refused missing.hex "<missing>" "does not exist"
-check_refused short.hex "${secret:0:30}" "malformed"
+check_refused short.hex "${secret:0:30}" "malformed: it must hold exactly 32 hex digits"
 check_refused long.hex "${secret}00" "malformed"
 check_refused notation.hex "0x${secret:2}" "malformed"
 check_refused spaced.hex "${secret:0:16} ${secret:16}" "malformed"
+check_refused siv-in-gcm.hex "$secret_siv" "malformed"
 mkdir -p "$work/dir.hex"
 check_refused dir.hex "<missing>" "directory"
+head -c 5000 /dev/zero | tr '\0' 0 > "$work/large.hex"
+check_refused large.hex "<missing>" "too large"
+check_refused gcm-in-siv.hex "$secret" "malformed: it must hold exactly 64 hex digits" siv
 
-# A good key file is accepted, and neither the cache nor the output holds it.
+# A missing key file that appears later is picked up by the next build.
+rm -f "$work/late.hex"
+tables "$work/b-gcm" -DCORVEL_KEY_FILE="$work/late.hex" && fail "a missing key file was accepted"
+printf '%s\n' "$secret" > "$work/late.hex"
+tables "$work/b-gcm" -DCORVEL_KEY_FILE="$work/late.hex" || fail "the key file that appeared was not used"
+
+# Good key files are accepted, and neither the cache nor the output holds them.
 printf '  %s\n' "$secret" > "$work/good.hex"
-configure "$work/b-good" -DCORVEL_KEY_FILE="$work/good.hex" || fail "good key file refused"
-grep -qi "$secret" "$work/out.txt" && fail "configure output shows the key"
-grep -qi "$secret" "$work/b-good/CMakeCache.txt" && fail "the CMake cache holds the key"
+tables "$work/b-gcm" -DCORVEL_KEY_FILE="$work/good.hex" || fail "good key file refused"
+grep -qi "$secret" "$work/out.txt" && fail "the build output shows the key"
+grep -qi "$secret" "$work/b-gcm/CMakeCache.txt" && fail "the CMake cache holds the key"
+printf '%s\n' "$secret_siv" > "$work/good-siv.hex"
+tables "$work/b-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$work/good-siv.hex" \
+    || fail "good siv key file refused"
+grep -qi "${secret_siv:32}" "$work/out.txt" && fail "the build output shows the siv key"
+grep -qi "${secret_siv:32}" "$work/b-siv/CMakeCache.txt" && fail "the CMake cache holds the siv key"
 
 # No key file: one key drawn for the tree, private, announced by path only.
-configure "$work/b-fresh" || fail "configure without a key file failed"
-key="$work/b-fresh/corvel-build-key.hex"
-[ -f "$key" ] || fail "no key file drawn into the build tree"
-grep -q "drew a fresh random build key into $key" "$work/out.txt" || fail "no line names the drawn key's path"
-grep -Eq '^[0-9a-f]{32}$' "$key" || fail "the drawn key is not 32 hex digits"
-[ "$(stat -c %a "$key")" = "600" ] || fail "the drawn key is not owner-only (mode $(stat -c %a "$key"))"
-drawn=$(cat "$key")
-grep -q "$drawn" "$work/out.txt" && fail "configure output shows the drawn key"
-grep -q "$drawn" "$work/b-fresh/CMakeCache.txt" && fail "the CMake cache holds the drawn key"
-configure "$work/b-fresh" || fail "reconfigure failed"
-[ "$(cat "$key")" = "$drawn" ] || fail "reconfigure drew a new key instead of reusing the tree's"
-grep -q "drew a fresh" "$work/out.txt" && fail "reconfigure announced a new key"
+check_drawn() {
+    local mode=$1 name=$2 digits=$3
+    local dir="$work/b-fresh-$mode" key="$work/b-fresh-$mode/$name"
+    tables "$dir" -DCORVEL_MODE="$mode" || fail "$mode: a build without a key file failed"
+    [ -f "$key" ] || { fail "$mode: no key file drawn into the build tree"; return; }
+    grep -q "drew a fresh random $mode build key into $key" "$work/out.txt" \
+        || fail "$mode: no line names the drawn key's path"
+    grep -Eq "^[0-9a-f]{$digits}\$" "$key" || fail "$mode: the drawn key is not $digits hex digits"
+    [ "$(stat -c %a "$key")" = "600" ] || fail "$mode: the drawn key is not owner-only (mode $(stat -c %a "$key"))"
+    local drawn
+    drawn=$(cat "$key")
+    grep -q "$drawn" "$work/out.txt" && fail "$mode: the build output shows the drawn key"
+    grep -q "$drawn" "$dir/CMakeCache.txt" && fail "$mode: the CMake cache holds the drawn key"
+    tables "$dir" -DCORVEL_MODE="$mode" || fail "$mode: rebuild failed"
+    [ "$(cat "$key")" = "$drawn" ] || fail "$mode: the rebuild drew a new key instead of reusing the tree's"
+    grep -q "drew a fresh" "$work/out.txt" && fail "$mode: the rebuild announced a new key"
+}
+check_drawn gcm corvel-build-key.hex 32
+check_drawn siv corvel-build-key-siv.hex 64
 
-# Bad IV and AAD settings are refused too.
+# Settings that configure refuses.
 configure "$work/b-iv" -DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_IV=00112233 \
     && fail "a short CORVEL_IV was accepted"
 grep -q "CORVEL_IV must be exactly 24 hex digits" "$work/out.txt" || fail "no message for a bad CORVEL_IV"
 configure "$work/b-aad" -DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_AAD=zz0011 \
     && fail "a non-hex CORVEL_AAD was accepted"
 grep -q "CORVEL_AAD must be exactly 6 hex digits" "$work/out.txt" || fail "no message for a bad CORVEL_AAD"
+configure "$work/b-mode" -DCORVEL_MODE=ocb && fail "an unknown CORVEL_MODE was accepted"
+grep -q "CORVEL_MODE must be gcm or siv, got 'ocb'" "$work/out.txt" || fail "no message for a bad CORVEL_MODE"
+configure "$work/b-siv-iv" -DCORVEL_MODE=siv -DCORVEL_IV=636f7276656c2d6976303031 \
+    && fail "CORVEL_IV was accepted in a siv build"
+grep -q "CORVEL_IV has no role in a siv build" "$work/out.txt" || fail "no message for CORVEL_IV in a siv build"
 
 rm -rf "$work"
 if [ "$failures" -ne 0 ]; then

@@ -1,7 +1,8 @@
 // The library as a host sees it: loaded at run time and driven through its
 // three exports only. Round trips, sealed-text lengths, texts that do not
 // open, and (natively, with OpenSSL) agreement with OpenSSL's AES-128-GCM
-// under the build's key, IV and AAD in both directions.
+// under the build's key, IV and AAD in both directions, or in a siv build
+// with OpenSSL's AES-128-SIV under its key and [AAD].
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_constants.h"
 #include "encoding/base64.h"
 #include "library_binding.h"
 #include "support/agent_log.h"
@@ -268,6 +270,35 @@ TEST_F(ExportsTest, DecryptInputEmpty) {
 
 #if defined(CORVEL_HAVE_OPENSSL)
 
+#if CORVEL_MODE_SIV
+
+// OpenSSL's AES-128-SIV under the build's key K1 || K2 with the associated
+// data [AAD]: V, then the ciphertext. (OpenSSL 3.0 cannot seal an empty text.)
+std::string openssl_envelope(const std::string& text) {
+    const test::bytes key = test::siv_key(), aad = test::build_aad();
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-SIV", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string ct(text.size() + 16, '\0');
+    std::uint8_t v[16];
+    int len = 0;
+    const bool ok =
+        cipher != nullptr && ctx != nullptr && key.size() == 32 &&
+        EVP_EncryptInit_ex2(ctx, cipher, key.data(), nullptr, nullptr) == 1 &&
+        EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
+        EVP_EncryptUpdate(ctx, reinterpret_cast<std::uint8_t*>(ct.data()), &len,
+                          reinterpret_cast<const std::uint8_t*>(text.data()),
+                          static_cast<int>(text.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<std::uint8_t*>(ct.data()) + len, &len) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, v) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    EXPECT_TRUE(ok) << "OpenSSL failed";
+    ct.resize(text.size());
+    return std::string(reinterpret_cast<const char*>(v), 16) + ct;
+}
+
+#else
+
 // OpenSSL's AES-128-GCM under the build's key, IV and AAD, 16-byte tag.
 std::string openssl_envelope(const std::string& text) {
     const test::bytes key = test::build_key(), iv = test::build_iv(), aad = test::build_aad();
@@ -292,6 +323,8 @@ std::string openssl_envelope(const std::string& text) {
     EXPECT_TRUE(ok) << "OpenSSL failed";
     return std::string(reinterpret_cast<const char*>(tag), 16) + ct;
 }
+
+#endif  // CORVEL_MODE_SIV
 
 // OpenSSL's own Base64, so that the comparison does not rest on ours.
 std::string openssl_base64(const std::string& bytes) {
@@ -330,6 +363,7 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
 
 TEST_F(ExportsTest, SealedTextEqualsOpenSslSealing) {
     ASSERT_EQ(test::build_key().size(), 16u);
+    ASSERT_EQ(test::siv_key().size(), CORVEL_MODE_SIV ? 32u : 0u);
     std::mt19937 rng(1);
     for (const std::size_t n : differential_lengths()) {
         const std::string text = random_text(rng, n);
@@ -351,11 +385,13 @@ TEST_F(ExportsTest, OpensWhatOpenSslSealed) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out, 13), with_zero + '\0');
     lib().free_dll();
+#if !CORVEL_MODE_SIV
     // The tag of an empty text opens with length 0 as an empty text.
     const char* empty = lib().zr_decrypt(openssl_base64(openssl_envelope("")).c_str(), 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty[0], '\0');
     lib().free_dll();
+#endif
     EXPECT_EQ(test::agent_log_messages(), messages{});
 }
 

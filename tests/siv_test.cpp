@@ -11,9 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "build_constants.h"
 #include "cipher/aes_block.h"
+#include "cipher/gcm_engine.h"
+#include "cipher/sealing.h"
 #include "cipher/siv_engine.h"
 #include "support/vectors.h"
+#if CORVEL_MODE_SIV
+#include "cipher/siv.h"
+#endif
 #include "tablegen/gen_round_tables.h"
 
 #if defined(CORVEL_HAVE_OPENSSL)
@@ -255,6 +261,71 @@ TEST(SivEngine, MoreThan126AssociatedDataStringsAreRefused) {
         } else {
             EXPECT_EQ(back, pt);
         }
+    }
+}
+
+// The build's own sealing is the engine of its mode over stores generated
+// from its key file: AES-SIV with [fixed_aad], or AES-128-GCM under fixed_iv
+// with fixed_aad. A changed tag or ciphertext, or a wrong length, does not
+// open and leaves no plaintext.
+TEST(Sealing, SealBytesIsTheEngineOfTheBuildsMode) {
+    std::mt19937 rng(13);
+#if CORVEL_MODE_SIV
+    const auto t = make_tables(test::siv_key(), false);
+#else
+    auto store = std::make_unique<siv_tables>();
+    gen_round_tables(test::build_key().data(), nullptr, store->mac);
+    const table_block block = store->mac_block();
+    const bytes iv = test::build_iv();
+#endif
+    const bytes aad = test::build_aad();
+    ASSERT_EQ(aad, bytes(fixed_aad, fixed_aad + sizeof fixed_aad));
+    for (const std::size_t n : {1u, 15u, 16u, 17u, 100u, 749u}) {
+        SCOPED_TRACE(n);
+        bytes pt(n);
+        for (auto& b : pt) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        bytes expected(16 + n);
+#if CORVEL_MODE_SIV
+        const siv_component ad[] = {{aad.data(), size32(aad)}};
+        ASSERT_EQ(siv_encrypt_with(t->mac_block(), t->ctr_block(), ad, 1, pt.data(), size32(pt),
+                                   expected.data(), expected.data() + 16),
+                  0);
+        bytes direct(16 + n);
+        ASSERT_EQ(siv_encrypt(ad, 1, pt.data(), size32(pt), direct.data(), direct.data() + 16), 0);
+        EXPECT_EQ(direct, expected);
+#else
+        ASSERT_EQ(
+            gcm_encrypt_with(block, iv.data(), size32(iv), pt.data(), size32(pt),
+                             expected.data() + 16, aad.data(), size32(aad), expected.data(), 16),
+            0);
+#endif
+        bytes sealed(16 + n + guard, canary);
+        ASSERT_EQ(seal_bytes(pt.data(), size32(pt), sealed.data(), sealed.data() + 16), 0);
+        EXPECT_TRUE(canary_from(sealed, 16 + n));
+        sealed.resize(16 + n);
+        EXPECT_EQ(to_hex(sealed), to_hex(expected));
+
+        bytes out(n + guard, canary);
+        ASSERT_EQ(open_bytes(sealed.data(), sealed.data() + 16, size32(pt), out.data()), 0);
+        EXPECT_TRUE(canary_from(out, n));
+        out.resize(n);
+        EXPECT_EQ(out, pt);
+        // GCM writes no plaintext before the tag matched; SIV clears what
+        // it decrypted.
+        const std::uint8_t left = CORVEL_MODE_SIV ? 0 : 0x5A;
+        for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, 15 + n}) {
+            bytes changed = sealed;
+            changed[at] ^= 0x40;
+            out.assign(n, 0x5A);
+            EXPECT_NE(open_bytes(changed.data(), changed.data() + 16, size32(pt), out.data()), 0)
+                << "changed at " << at;
+            EXPECT_EQ(out, bytes(n, left)) << "changed at " << at;
+        }
+        out.assign(n, 0x5A);
+        EXPECT_NE(open_bytes(sealed.data(), sealed.data() + 16, size32(pt) - 1, out.data()), 0);
+        EXPECT_EQ(bytes(out.begin(), out.end() - 1), bytes(n - 1, left)) << "one byte short";
     }
 }
 

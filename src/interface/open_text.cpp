@@ -2,8 +2,7 @@
 // envelope buffer, whose first 16 bytes are the tag and whose next length
 // bytes the ciphertext, and the plaintext goes into a result buffer of
 // length + 1 bytes held by the result slot once the tag has matched.
-#include "build_constants.h"
-#include "cipher/gcm.h"
+#include "cipher/sealing.h"
 #include "common/checked_copy.h"
 #include "encoding/base64.h"
 #include "interface/envelope.h"
@@ -62,11 +61,10 @@ char* open_text(const char* sealed_text, std::int32_t length) {
         write_log("output malloc fail!");
         return nullptr;
     }
-    // The engine checks the tag before it writes any plaintext; on a mismatch
-    // the result buffer stays untouched.
+    // A text that does not open leaves no plaintext behind, and the result
+    // buffer stays untouched.
     const std::uint8_t* tag = envelope.data();
-    if (gcm_decrypt(fixed_iv, sizeof fixed_iv, tag + tag_size, static_cast<std::uint32_t>(n),
-                    plaintext.data(), fixed_aad, sizeof fixed_aad, tag, tag_size) == 0) {
+    if (open_bytes(tag, tag + tag_size, static_cast<std::uint32_t>(n), plaintext.data()) == 0) {
         result_written();
         if (memcpy_s(result, n + 1, plaintext.data(), n) != 0) {
             write_log("memcpy_s fail!");

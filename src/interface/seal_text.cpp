@@ -1,9 +1,8 @@
-// The encryption envelope: the text is encrypted with AES-128-GCM under the
-// build's fixed IV and AAD straight into the envelope (the 16-byte tag, then
-// the ciphertext), and the envelope is encoded straight into the result
+// The encryption envelope: the text is sealed with the build's cipher
+// (cipher/sealing.h) straight into the envelope (the 16-byte tag, then the
+// ciphertext), and the envelope is encoded straight into the result
 // buffer as its Base64 text and a NUL.
-#include "build_constants.h"
-#include "cipher/gcm.h"
+#include "cipher/sealing.h"
 #include "encoding/base64.h"
 #include "interface/envelope.h"
 #include "interface/heap.h"
@@ -38,9 +37,8 @@ char* seal_text(const char* text) {
         return nullptr;
     }
     const auto length = static_cast<std::uint32_t>(n);
-    if (gcm_encrypt(fixed_iv, sizeof fixed_iv, reinterpret_cast<const std::uint8_t*>(text), length,
-                    envelope.data() + tag_size, fixed_aad, sizeof fixed_aad, envelope.data(),
-                    tag_size) != 0) {
+    if (seal_bytes(reinterpret_cast<const std::uint8_t*>(text), length, envelope.data(),
+                   envelope.data() + tag_size) != 0) {
         // The result buffer is still all zero: the host receives an empty text.
         return result;
     }

@@ -3,6 +3,8 @@
 // library needs neither the key nor the S-box.
 #include "tablegen/gen_round_tables.h"
 
+#include "common/secure_clear.h"
+
 namespace corvel {
 
 namespace {
@@ -87,6 +89,7 @@ void expand_key(const std::uint8_t key[16], std::uint8_t round_keys[11][16]) {
             }
         }
     }
+    secure_clear(w, sizeof w);
 }
 
 void gen_round_tables(const std::uint8_t key[16], const table_randomness* randomness,
@@ -142,10 +145,7 @@ void gen_round_tables(const std::uint8_t key[16], const table_randomness* random
             }
         }
     }
-    volatile std::uint8_t* wipe = &round_keys[0][0];
-    for (std::size_t n = 0; n < sizeof round_keys; ++n) {
-        wipe[n] = 0;
-    }
+    secure_clear(round_keys, sizeof round_keys);
 }
 
 }  // namespace corvel

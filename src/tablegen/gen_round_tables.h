@@ -3,6 +3,7 @@
 // carries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,9 +40,23 @@ void gen_round_tables(const std::uint8_t key[16], const table_randomness* random
 // Returns false when that source fails.
 bool fill_os_random(void* data, std::size_t size);
 
-// read_key_file parses a file holding 32 hex digits, surrounded by optional
-// white space. On failure it returns false and says what is wrong in error,
-// never quoting the content.
-bool read_key_file(const std::string& path, std::uint8_t key[16], std::string& error);
+// Key sizes: a gcm build takes one AES-128 key, a siv build two (K1 for
+// S2V, then K2 for counter mode).
+inline constexpr std::size_t gcm_key_size = 16;
+inline constexpr std::size_t siv_key_size = 32;
+inline constexpr std::size_t max_key_size = siv_key_size;
+
+// read_key_file parses a file holding 2 * key_size hex digits, surrounded by
+// optional white space, into key. On failure it returns false, leaves key
+// cleared or untouched, and says in error what is wrong with the file (which
+// it names), never quoting the content.
+bool read_key_file(const std::string& path, std::uint8_t* key, std::size_t key_size,
+                   std::string& error);
+
+// write_new_key_file draws key_size bytes (at most max_key_size) from the
+// operating system's random source and writes them as one line of hex digits
+// to a new file, path, that only its owner may read. It never replaces an
+// existing file. On failure it returns false and says why in error.
+bool write_new_key_file(const std::string& path, std::size_t key_size, std::string& error);
 
 }  // namespace corvel

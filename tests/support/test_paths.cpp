@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "build_constants.h"
 #include "support/vectors.h"
 #include "tablegen/gen_round_tables.h"
 
@@ -34,14 +35,29 @@ bytes build_aad() {
     return from_hex(CORVEL_TEST_AAD);
 }
 
-bytes build_key() {
-    bytes key(16);
+namespace {
+
+// The whole key file: 16 bytes in a gcm build, K1 || K2 in a siv build.
+bytes build_key_file_bytes() {
+    bytes key(CORVEL_MODE_SIV ? siv_key_size : gcm_key_size);
     std::string error;
-    if (!read_key_file(build_key_file(), key.data(), error)) {
+    if (!read_key_file(build_key_file(), key.data(), key.size(), error)) {
         ADD_FAILURE() << "cannot read the build key file: " << error;
         return {};
     }
     return key;
+}
+
+}  // namespace
+
+bytes build_key() {
+    bytes key = build_key_file_bytes();
+    key.resize(key.empty() ? 0 : 16);
+    return key;
+}
+
+bytes siv_key() {
+    return CORVEL_MODE_SIV ? build_key_file_bytes() : bytes{};
 }
 
 }  // namespace corvel::test

@@ -20,7 +20,10 @@ void set_library_path(const std::string& path);         // a test-only build in 
 std::string cli_path();                                 // the corvel host
 bytes build_iv();                                       // fixed_iv of this build
 bytes build_aad();                                      // fixed_aad of this build
-bytes build_key();                                      // the build key, read from its file
+// The key of the library's round_tables, read from the key file: the build
+// key of a gcm build, K1 of a siv build.
+bytes build_key();
+bytes siv_key();  // a siv build's whole key, K1 || K2; empty in a gcm build
 
 bytes from_hex(const std::string& hex);
 std::string to_hex(const std::uint8_t* data, std::size_t size);

@@ -1,0 +1,28 @@
+// The library's sealing, chosen when the library is built (CORVEL_MODE):
+//   gcm: AES-128-GCM under fixed_iv, with fixed_aad; the tag is GCM's.
+//   siv: AES-SIV (RFC 5297), S2V over [fixed_aad] and the text; the tag is
+//        the synthetic IV V.
+// Either way a text of n bytes seals into a 16-byte tag and n bytes of
+// ciphertext, and sealing is deterministic.
+#pragma once
+
+#include <cstdint>
+
+namespace corvel {
+
+inline constexpr std::uint32_t seal_tag_size = 16;
+
+// seal_bytes encrypts length bytes of text into ciphertext_out (length
+// bytes) and writes the 16-byte tag into tag_out. Returns 0, or nonzero when
+// the cipher fails, which with valid buffers does not happen.
+int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag_out,
+               std::uint8_t* ciphertext_out);
+
+// open_bytes checks length bytes of ciphertext against the 16-byte tag and
+// decrypts them into plaintext_out (length bytes). Returns 0 when the text
+// opens; nonzero when it does not, and then plaintext_out holds no plaintext
+// (gcm leaves it untouched, siv clears it).
+int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
+               std::uint8_t* plaintext_out);
+
+}  // namespace corvel

@@ -1,0 +1,25 @@
+// Sealing in a siv build: AES-SIV with the associated-data vector
+// [fixed_aad] and no nonce; the synthetic IV V stands where GCM's tag stands.
+#include "build_constants.h"
+#include "cipher/sealing.h"
+#include "cipher/siv.h"
+
+namespace corvel {
+
+namespace {
+
+constexpr siv_component associated_data[] = {{fixed_aad, sizeof fixed_aad}};
+
+}  // namespace
+
+int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag_out,
+               std::uint8_t* ciphertext_out) {
+    return siv_encrypt(associated_data, 1, text, length, tag_out, ciphertext_out);
+}
+
+int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
+               std::uint8_t* plaintext_out) {
+    return siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
+}
+
+}  // namespace corvel
