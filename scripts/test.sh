@@ -5,7 +5,8 @@
 #   windows  - corvel.dll cross-compiled with mingw-w64, tests run under wine
 # first with the default sealing (gcm), then as siv builds (native-siv,
 # sanitize-siv, windows-siv); then checks that texts sealed by the Linux build
-# of each mode open with its Windows build and back, and builds the examples
+# of each mode open with its Windows build and back, that corvel reseal moves
+# texts between the modes and keys, and builds the examples
 # against the installed package of each gcm build (tests/consumer/run.sh),
 # and runs each libFuzzer target (preset fuzz) for a bounded time.
 # The builds of a mode share one random test key, drawn by the table
@@ -62,6 +63,15 @@ for mode in gcm siv; do
     bash tests/cross_build_test.sh "build/native$suffix/corvel" "build/windows$suffix/corvel.exe" \
         || failed=1
 done
+
+echo "=== reseal: texts moved between the modes and to another key, on Linux and under wine"
+# A second gcm build of the library and host only, with a key of its own.
+cmake -S . -B build/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVEL_BUILD_TESTS=OFF > build/native-other-key-configure.log \
+    || { cat build/native-other-key-configure.log; exit 1; }
+cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs" > /dev/null
+bash tests/reseal_test.sh build/native build/native-siv build/native-other-key build/windows \
+    build/windows-siv || failed=1
 
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
 bash tests/consumer/run.sh linux build/native "$gcm_key" || failed=1

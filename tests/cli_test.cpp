@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_constants.h"
 #include "corvel_version.h"
 #include "library_binding.h"
 #include "support/agent_log.h"
@@ -265,6 +266,26 @@ TEST_F(CliTest, LineModeGoesOnPastABadLine) {
     EXPECT_EQ(run({"open", out[2]}).out, "b\n");
 }
 
+// reseal with the same library on both sides seals every text that opens
+// again, alike; a line that does not open gets an empty line and its number
+// on standard error, and the status is 1.
+TEST_F(CliTest, ResealLineByLine) {
+    const std::string one = library_seal("one"), two = library_seal("second text");
+    std::string changed = two;
+    changed[3] = changed[3] == 'A' ? 'B' : 'A';
+    const run_result r =
+        run({"reseal", "--from", test::library_path()}, one + "\n" + changed + "\n" + two + "\r\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{one, "", two}));
+    const auto err = error_lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    EXPECT_NE(err[0].find("line 2: the sealed text does not open"), std::string::npos) << err[0];
+    const run_result all_good = run({"reseal", "--from=" + test::library_path()}, one + "\n");
+    EXPECT_EQ(all_good.status, 0) << all_good.err;
+    EXPECT_EQ(all_good.out, one + "\n");
+    EXPECT_EQ(test::agent_log_messages(), messages{});
+}
+
 struct status_case {
     const char* name;
     std::vector<std::string> args;
@@ -275,6 +296,7 @@ struct status_case {
 
 TEST_F(CliTest, ExitStatuses) {
     const std::string s = lines(run({"seal", "status"}).out).at(0);
+    const std::string lib = test::library_path();
     std::string changed = s;
     changed[5] = changed[5] == 'A' ? 'B' : 'A';
     const status_case cases[] = {
@@ -297,6 +319,15 @@ TEST_F(CliTest, ExitStatuses) {
         {"not Base64, with a length", {"open", "*QUJD", "3"}, 1, "not Base64", {}},
         {"--version with a command", {"--version", "seal", "x"}, 2, "--version", {}},
         {"no such library", {"--library", "no-such-library", "seal", "x"}, 3, "cannot load", {}},
+        {"reseal without --from", {"reseal"}, 2, "reseal needs --from", {}},
+        {"--from without a path", {"reseal", "--from"}, 2, "--from needs", {}},
+        {"reseal with an argument", {"reseal", "--from", lib, s}, 2, "standard input", {}},
+        {"--from with seal", {"--from", lib, "seal", "x"}, 2, "--from belongs to reseal", {}},
+        {"reseal from no such library",
+         {"reseal", "--from", "no-such-library"},
+         3,
+         "cannot load",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +364,7 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto out = lines(r.out);
-        ASSERT_EQ(out.size(), 3u) << r.out;
+        ASSERT_EQ(out.size(), 4u) << r.out;
         EXPECT_EQ(out[0], own);
 #if defined(_WIN32)
         // The file version of the DLL's version record.
@@ -349,6 +380,8 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
         EXPECT_EQ(std::filesystem::path(real).filename().string().rfind(soname, 0), 0u) << real;
 #endif
         EXPECT_EQ(out[2], std::string("library version ") + CORVEL_VERSION_STRING);
+        // Read from the file: its mode note, or on Windows its version record.
+        EXPECT_EQ(out[3], std::string("library sealing mode ") + CORVEL_SEALING_MODE);
     }
     EXPECT_EQ(std::to_string(CORVEL_VERSION_MAJOR) + "." + std::to_string(CORVEL_VERSION_MINOR) +
                   "." + std::to_string(CORVEL_VERSION_PATCH) + "." +

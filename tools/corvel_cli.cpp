@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/mode_note.h"
 #include "corvel_version.h"
 #include "encoding/base64.h"
 #include "library_binding.h"
@@ -21,8 +22,11 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 #endif
 
 namespace {
@@ -53,6 +57,7 @@ const char usage_text[] =
     "Usage:\n"
     "  corvel [--library PATH] seal [TEXT]\n"
     "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
+    "  corvel [--library PATH] reseal --from OLD_LIBRARY\n"
     "  corvel [--library PATH] --version\n"
     "  corvel --help\n"
     "\n"
@@ -62,14 +67,18 @@ const char usage_text[] =
     "open  prints the text sealed in SEALED, whose length is LENGTH bytes\n"
     "      (default: the size of the decoded SEALED less 16). Without SEALED it\n"
     "      opens each line of standard input and prints one text per line.\n"
+    "reseal opens each line of standard input with OLD_LIBRARY (its length is\n"
+    "      the size of the decoded line less 16), seals the text with the library\n"
+    "      corvel loads, and prints one sealed text per line: it moves stored\n"
+    "      texts to a new key or sealing mode.\n"
     "In the line modes a line ends at LF, and a CR right before it is dropped\n"
     "(so CR LF line ends work); a text that must end in CR cannot be given as a\n"
     "line.\n"
     "\n"
     "--library PATH  load this library instead of the one beside corvel (or, when\n"
     "                there is none, the one the system finds by name)\n"
-    "--version       print the version of corvel, and the path and version of the\n"
-    "                library it loads\n"
+    "--version       print the version of corvel, and the path, version and\n"
+    "                sealing mode (gcm or siv) of the library it loads\n"
     "--              end of options (for a TEXT that starts with --)\n"
     "\n"
     "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
@@ -83,6 +92,7 @@ using library_functions = corvel::library_binding;
 
 struct options {
     std::string library;
+    std::string from;  // reseal: the library that opens
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the command and its arguments
@@ -205,6 +215,7 @@ int report_failure(const std::string& where, const char* what, std::intmax_t log
 struct library_identity {
     std::string path;
     std::string version;
+    std::string mode;  // the sealing mode, "gcm" or "siv"; empty when unknown
 };
 
 #if defined(_WIN32)
@@ -243,10 +254,67 @@ library_identity identify_library(const void* address) {
                  std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                  std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
                  std::to_string(LOWORD(fixed->dwFileVersionLS));
+    char* mode = nullptr;
+    UINT mode_size = 0;
+    if (VerQueryValueA(info.data(), "\\StringFileInfo\\040904b0\\SealingMode",
+                       reinterpret_cast<void**>(&mode), &mode_size) &&
+        mode != nullptr && mode_size > 0) {
+        id.mode.assign(mode, strnlen(mode, mode_size));
+    }
     return id;
 }
 
 #else
+
+struct note_search {
+    std::uintptr_t address;
+    std::string mode;
+};
+
+std::size_t padded(std::size_t size, std::size_t align) {
+    return (size + align - 1) / align * align;
+}
+
+// find_mode_note: for the loaded object that holds search->address, the text
+// of its corvel mode note (cipher/mode_note.h), read from its note segments.
+int find_mode_note(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<note_search*>(data);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        holds = holds || (ph.p_type == PT_LOAD && search->address >= start &&
+                          search->address - start < ph.p_memsz);
+    }
+    if (!holds) {
+        return 0;
+    }
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_NOTE) {
+            continue;
+        }
+        const std::size_t align = ph.p_align == 8 ? 8 : 4;
+        const auto* p = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+        const unsigned char* const end = p + ph.p_memsz;
+        while (end - p >= 12) {
+            std::uint32_t header[3];
+            std::memcpy(header, p, sizeof header);
+            const unsigned char* name = p + 12;
+            const unsigned char* text = name + padded(header[0], align);
+            if (text > end || end - text < static_cast<std::ptrdiff_t>(header[1])) {
+                break;
+            }
+            if (header[0] == 7 && header[2] == corvel::mode_note_type &&
+                std::memcmp(name, "corvel", 7) == 0) {
+                search->mode.assign(reinterpret_cast<const char*>(text),
+                                    strnlen(reinterpret_cast<const char*>(text), header[1]));
+            }
+            p = text + padded(header[1], align);
+        }
+    }
+    return 1;
+}
 
 // The real path of the file that holds address (links resolved), and the
 // version its name carries after ".so." (libcorvel.so.1.0.0.1).
@@ -267,6 +335,9 @@ library_identity identify_library(const void* address) {
             id.version = version;
         }
     }
+    note_search search{reinterpret_cast<std::uintptr_t>(address), {}};
+    dl_iterate_phdr(find_mode_note, &search);
+    id.mode = search.mode;
     return id;
 }
 
@@ -361,6 +432,26 @@ int open_one(const library_functions& lib, const std::string& sealed, std::int32
     return exit_ok;
 }
 
+// reseal_one opens sealed with the old library and seals its text with the
+// new one into out.
+int reseal_one(const library_functions& old_lib, const library_functions& lib,
+               const std::string& sealed, const std::string& where, std::string& out) {
+    const std::int32_t length = default_length(sealed);
+    std::string text;
+    const int opened = open_one(old_lib, sealed, length, where, text);
+    if (opened != exit_ok) {
+        return opened;
+    }
+    // The text ends at its first zero byte: one that holds one cannot be
+    // sealed again whole.
+    if (text.size() != static_cast<std::size_t>(length)) {
+        std::cerr << "corvel: " << where
+                  << "the opened text holds a zero byte, which a sealed text cannot carry\n";
+        return exit_failure;
+    }
+    return seal_one(lib, text, where, out);
+}
+
 void print_line(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -424,6 +515,14 @@ bool parse_options(int argc, char** argv, options& opts, int& status) {
             opts.library = argv[++i];
         } else if (arg.rfind("--library=", 0) == 0) {
             opts.library = arg.substr(10);
+        } else if (arg == "--from") {
+            if (i + 1 == argc) {
+                status = usage_error("--from needs an OLD_LIBRARY");
+                return false;
+            }
+            opts.from = argv[++i];
+        } else if (arg.rfind("--from=", 0) == 0) {
+            opts.from = arg.substr(7);
         } else {
             status = usage_error("unknown option '" + arg + "'");
             return false;
@@ -465,8 +564,18 @@ int run(int argc, char** argv) {
         if (arguments == 2 && !parse_length(opts.words[2], length)) {
             return usage_error("LENGTH must be a number from 0 to 2147483647");
         }
+    } else if (command == "reseal") {
+        if (arguments > 0) {
+            return usage_error("reseal reads the sealed texts from standard input, one per line");
+        }
+        if (opts.from.empty()) {
+            return usage_error("reseal needs --from OLD_LIBRARY");
+        }
     } else {
         return usage_error("unknown command '" + command + "'");
+    }
+    if (!opts.from.empty() && command != "reseal") {
+        return usage_error("--from belongs to reseal");
     }
 
     const std::string path = opts.library.empty() ? default_library_path() : opts.library;
@@ -485,8 +594,29 @@ int run(int argc, char** argv) {
         // One fact per line: a path may hold spaces.
         std::cout << "library " << (id.path.empty() ? path : id.path) << "\n"
                   << "library version "
-                  << (id.version.empty() ? "unknown (the file carries none)" : id.version) << "\n";
+                  << (id.version.empty() ? "unknown (the file carries none)" : id.version) << "\n"
+                  << "library sealing mode "
+                  << (id.mode.empty() ? "unknown (the file carries none)" : id.mode) << "\n";
         return exit_ok;
+    }
+
+    if (command == "reseal") {
+        // Both libraries stay loaded side by side; each keeps its own
+        // symbols (RTLD_LOCAL) and its own result slot.
+        const library_functions old_lib(opts.from);
+        if (!old_lib.loaded()) {
+            std::cerr << "corvel: cannot load the library " << opts.from << ": " << old_lib.error()
+                      << "\n";
+            return exit_failure;
+        }
+        if (!old_lib.bound()) {
+            std::cerr << "corvel: " << opts.from << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
+            return exit_failure;
+        }
+        return each_line([&old_lib, &lib](const std::string& sealed, const std::string& where,
+                                          std::string& out) {
+            return reseal_one(old_lib, lib, sealed, where, out);
+        });
     }
 
     if (command == "seal") {

@@ -1,7 +1,10 @@
 // Sealing in a gcm build: AES-128-GCM under the build's fixed IV and AAD.
 #include "build_constants.h"
 #include "cipher/gcm.h"
+#include "cipher/mode_note.h"
 #include "cipher/sealing.h"
+
+CORVEL_MODE_NOTE(CORVEL_SEALING_MODE);
 
 namespace corvel {
 

@@ -1,8 +1,11 @@
 // Sealing in a siv build: AES-SIV with the associated-data vector
 // [fixed_aad] and no nonce; the synthetic IV V stands where GCM's tag stands.
 #include "build_constants.h"
+#include "cipher/mode_note.h"
 #include "cipher/sealing.h"
 #include "cipher/siv.h"
+
+CORVEL_MODE_NOTE(CORVEL_SEALING_MODE);
 
 namespace corvel {
 

@@ -1,0 +1,33 @@
+// The build's sealing mode as an ELF note (owner "corvel", type 1, the mode's
+// name as its text), so that a host or `readelf -n` can tell a library's mode
+// from the loaded file without an export. Windows builds carry it in the
+// version record instead (SealingMode).
+#pragma once
+
+#include <cstdint>
+
+namespace corvel {
+
+inline constexpr std::uint32_t mode_note_type = 1;
+
+}  // namespace corvel
+
+#if defined(__ELF__)
+// CORVEL_MODE_NOTE(text) emits the note in assembly, so that no compiler
+// instrumentation (AddressSanitizer's red zones) pads it, into a section that
+// the linker maps into the library's note segment.
+#define CORVEL_MODE_NOTE(mode_text)               \
+    asm(".pushsection .note.corvel,\"a\",@note\n" \
+        ".balign 4\n"                             \
+        ".long 7\n"                               \
+        ".long 4\n"                               \
+        ".long 1\n"                               \
+        ".asciz \"corvel\"\n"                     \
+        ".balign 4\n"                             \
+        ".asciz \"" mode_text                     \
+        "\"\n"                                    \
+        ".balign 4\n"                             \
+        ".popsection\n")
+#else
+#define CORVEL_MODE_NOTE(mode_text) static_assert(true)
+#endif
