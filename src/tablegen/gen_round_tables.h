@@ -53,6 +53,12 @@ inline constexpr std::size_t max_key_size = siv_key_size;
 bool read_key_file(const std::string& path, std::uint8_t* key, std::size_t key_size,
                    std::string& error);
 
+// read_key_file of a gcm build's 16-byte key.
+inline bool read_key_file(const std::string& path, std::uint8_t key[gcm_key_size],
+                          std::string& error) {
+    return read_key_file(path, key, gcm_key_size, error);
+}
+
 // write_new_key_file draws key_size bytes (at most max_key_size) from the
 // operating system's random source and writes them as one line of hex digits
 // to a new file, path, that only its owner may read. It never replaces an
