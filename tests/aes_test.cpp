@@ -150,13 +150,14 @@ TEST(AesTables, InPlaceAndOddAddressesGiveTheSameOutput) {
     }
 }
 
-// Batches of every width up to two full ones and a tail, in place and
-// between odd addresses, give what the single-block function gives.
+// Batches of every count up to two full round-by-round chunks and a narrow
+// tail past them, in place and between odd addresses, give what the
+// single-block function gives.
 TEST(AesTables, BatchesMatchTheSingleBlockFunction) {
     test_tables tables;
     const table_store& t = tables.get(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), true);
     std::mt19937 rng(3);
-    for (std::size_t count = 0; count <= 2 * aes_lanes + 1; ++count) {
+    for (std::size_t count = 0; count <= 2 * aes_chunk + aes_lanes + 1; ++count) {
         bytes in(16 * count + 3);
         for (auto& b : in)
             b = static_cast<std::uint8_t>(rng());

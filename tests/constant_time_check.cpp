@@ -87,8 +87,12 @@ void hash_and_seal(const std::uint8_t* public_data, std::size_t public_size) {
     secret_block block;
     std::memcpy(block.key, public_data + 3, sizeof block.key);
     secret(block.key, sizeof block.key);
-    std::uint8_t text[100];
-    std::memcpy(text, public_data, sizeof text);
+    constexpr std::size_t text_size =
+        corvel::gcm_block * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
+    std::uint8_t text[text_size];
+    for (std::size_t i = 0; i < sizeof text; ++i) {
+        text[i] = public_data[i % public_size];
+    }
     secret(text, sizeof text);
     const std::uint8_t iv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::uint8_t aad[3] = {7, 8, 9};

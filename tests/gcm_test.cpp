@@ -579,7 +579,7 @@ struct single_block {
 };
 
 // Texts ending at every byte of the first batch (H, the tag mask and the
-// first counter blocks together) and of the batches after it, with a 12-byte
+// first counter blocks together) and of the two counter batches after it, with a 12-byte
 // IV and with one that goes through the hash first, batched and block by
 // block, against the reference.
 TEST(GcmEngine, EveryLengthThroughEveryBatchPosition) {

@@ -133,21 +133,100 @@ inline void aes_encrypt_tail(const table_store& t, const std::uint8_t* in, std::
     }
 }
 
-// Blocks in flight at once. Measured (bench_corvel): two to eight lanes all
-// run about 0.8 of the time per block of one lane, the table store's traffic
-// bounding them alike; four let a call's first batch carry H, the tag mask
-// and two counter blocks, so a text of up to 32 bytes costs one batch.
+// Blocks in flight at once in the narrow path. Measured (bench_corvel): two
+// to eight lanes all run about 0.8 of the time per block of one lane; four
+// let a call's first batch carry H, the tag mask and two counter blocks, so a
+// text of up to 32 bytes costs one batch.
 inline constexpr int aes_lanes = 4;
 
+// Blocks taken round by round together. One round's sixteen tables (16 KiB)
+// then serve every block of a chunk from L1 before the next round's are
+// loaded, where block by block all 160 KiB pass through L1 for each block.
+// Measured: 64 blocks take about 0.6 of the time per block of four lanes;
+// wider chunks gain little more.
+inline constexpr std::size_t aes_chunk = 64;
+
+// GCC's loop vectorizer turns the lookups into emulated gathers, several
+// times slower than the scalar loads; the loop stays scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CORVEL_SCALAR_LOOP __attribute__((optimize("no-tree-loop-vectorize")))
+#else
+#define CORVEL_SCALAR_LOOP
+#endif
+
+// aes_round_blocks computes round r (0..9) for count blocks held as four
+// words each (block l in words 4l..4l+3), as aes_round does for one. in and
+// out must not overlap.
+CORVEL_SCALAR_LOOP inline void aes_round_blocks(const table_store& t, int r,
+                                                const std::uint32_t* in, std::uint32_t* out,
+                                                std::size_t count) {
+    const std::uint32_t(*rt)[table_entries] = t + 16 * r;
+    const std::uint32_t* t0 = rt[0];
+    const std::uint32_t* t1 = rt[1];
+    const std::uint32_t* t2 = rt[2];
+    const std::uint32_t* t3 = rt[3];
+    const std::uint32_t* t4 = rt[4];
+    const std::uint32_t* t5 = rt[5];
+    const std::uint32_t* t6 = rt[6];
+    const std::uint32_t* t7 = rt[7];
+    const std::uint32_t* t8 = rt[8];
+    const std::uint32_t* t9 = rt[9];
+    const std::uint32_t* t10 = rt[10];
+    const std::uint32_t* t11 = rt[11];
+    const std::uint32_t* t12 = rt[12];
+    const std::uint32_t* t13 = rt[13];
+    const std::uint32_t* t14 = rt[14];
+    const std::uint32_t* t15 = rt[15];
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+    for (std::size_t l = 0; l < count; ++l) {
+        const std::uint32_t w0 = in[4 * l];
+        const std::uint32_t w1 = in[4 * l + 1];
+        const std::uint32_t w2 = in[4 * l + 2];
+        const std::uint32_t w3 = in[4 * l + 3];
+        out[4 * l] = t0[w0 & 0xFF] ^ t1[(w1 >> 8) & 0xFF] ^ t2[(w2 >> 16) & 0xFF] ^ t3[w3 >> 24];
+        out[4 * l + 1] =
+            t4[w1 & 0xFF] ^ t5[(w2 >> 8) & 0xFF] ^ t6[(w3 >> 16) & 0xFF] ^ t7[w0 >> 24];
+        out[4 * l + 2] =
+            t8[w2 & 0xFF] ^ t9[(w3 >> 8) & 0xFF] ^ t10[(w0 >> 16) & 0xFF] ^ t11[w1 >> 24];
+        out[4 * l + 3] =
+            t12[w3 & 0xFF] ^ t13[(w0 >> 8) & 0xFF] ^ t14[(w1 >> 16) & 0xFF] ^ t15[w2 >> 24];
+    }
+}
+
+// aes_encrypt_chunk encrypts count (at most aes_chunk) blocks round by round.
+// Same byte contract as aes_encrypt_block_with, per block; in and out may be
+// the same buffer.
+inline void aes_encrypt_chunk(const table_store& t, const std::uint8_t* in, std::uint8_t* out,
+                              std::size_t count) {
+    std::uint32_t a[aes_chunk * 4];
+    std::uint32_t b[aes_chunk * 4];
+    for (std::size_t l = 0; l < count; ++l) {
+        load_block(in + 16 * l, a + 4 * l);
+    }
+    for (int r = 0; r < 10; r += 2) {
+        aes_round_blocks(t, r, a, b, count);
+        aes_round_blocks(t, r + 1, b, a, count);
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        store_block(a + 4 * l, out + 16 * l);
+    }
+}
+
 // aes_encrypt_blocks_with encrypts count independent 16-byte blocks from in
-// to out through the given store, aes_lanes at a time. in and out may be the
-// same buffer (no other overlap). The same values as count calls of
+// to out through the given store: chunks of up to aes_chunk round by round,
+// fewer than aes_lanes left over side by side. in and out may be the same
+// buffer (no other overlap). The same values as count calls of
 // aes_encrypt_block_with.
 inline void aes_encrypt_blocks_with(const table_store& t, const std::uint8_t* in, std::uint8_t* out,
                                     std::size_t count) {
-    constexpr std::size_t batch = aes_lanes;
-    for (; count >= batch; count -= batch, in += 16 * batch, out += 16 * batch) {
-        aes_encrypt_lanes<aes_lanes>(t, in, out);
+    while (count >= static_cast<std::size_t>(aes_lanes)) {
+        const std::size_t n = count < aes_chunk ? count : aes_chunk;
+        aes_encrypt_chunk(t, in, out, n);
+        count -= n;
+        in += 16 * n;
+        out += 16 * n;
     }
     aes_encrypt_tail<aes_lanes - 1>(t, in, out, count);
 }

@@ -40,10 +40,11 @@ namespace corvel {
 inline constexpr std::uint32_t gcm_min_tag = 4;
 inline constexpr std::uint32_t gcm_max_tag = 16;
 
-// Counter blocks encrypted together, the block function's width; the first
-// batch of a call also carries H and the tag mask.
-inline constexpr std::uint32_t gctr_batch = aes_lanes;
-inline constexpr std::uint32_t gcm_first_keystream = gctr_batch - 2;
+// Counter blocks encrypted together: a chunk of the block function's
+// round-by-round path. The first batch of a call is one narrow batch that
+// carries H, the tag mask and the first counter blocks.
+inline constexpr std::uint32_t gctr_batch = aes_chunk;
+inline constexpr std::uint32_t gcm_first_keystream = aes_lanes - 2;
 
 // inc32 adds one to bytes 12-15 as a big-endian 32-bit integer modulo 2^32;
 // bytes 0-11 never change.
