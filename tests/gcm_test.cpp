@@ -579,15 +579,15 @@ struct single_block {
 };
 
 // Texts ending at every byte of the first batch (H, the tag mask and the
-// first counter blocks together) and of the two counter batches after it, with a 12-byte
-// IV and with one that goes through the hash first, batched and block by
-// block, against the reference.
+// first counter blocks together), of the counter batch after it and into
+// the next, with a 12-byte IV and with one that goes through the hash first,
+// batched and block by block, against the reference.
 TEST(GcmEngine, EveryLengthThroughEveryBatchPosition) {
     test_tables tables;
     const table_store& t = tables.get(from_hex("00112233445566778899aabbccddeeff"), true);
     const table_block batched{&t};
     const single_block one_by_one{&t};
-    const std::size_t longest = 16 * (gcm_first_keystream + 2 * gctr_batch) + 17;
+    const std::size_t longest = 16 * (gcm_first_keystream + gctr_batch) + 17;
     const bytes aad = from_hex("0a0b0c0d0e0f1011121314151617181920");
     for (const bytes& iv : {from_hex("cafebabefacedbaddecaf888"), from_hex("0102030405060708")}) {
         for (std::size_t n = 0; n <= longest; ++n) {

@@ -142,9 +142,10 @@ inline constexpr int aes_lanes = 4;
 // Blocks taken round by round together. One round's sixteen tables (16 KiB)
 // then serve every block of a chunk from L1 before the next round's are
 // loaded, where block by block all 160 KiB pass through L1 for each block.
-// Measured: 64 blocks take about 0.6 of the time per block of four lanes;
-// wider chunks gain little more.
-inline constexpr std::size_t aes_chunk = 64;
+// Measured (bench_corvel, counter mode per block): four lanes 98-115 ns,
+// chunks of 64 blocks 71 ns, of 128 blocks 67 ns (seal and open of 4 KiB
+// and 64 KiB 4-10 % faster again than with 64).
+inline constexpr std::size_t aes_chunk = 128;
 
 // GCC's loop vectorizer turns the lookups into emulated gathers, several
 // times slower than the scalar loads; the loop stays scalar.
