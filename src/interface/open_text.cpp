@@ -65,7 +65,8 @@ char* open_text(const char* sealed_text, std::int32_t length) {
     // buffer stays untouched.
     const std::uint8_t* tag = envelope.data();
     if (open_bytes(tag, tag + tag_size, static_cast<std::uint32_t>(n), plaintext.data()) == 0) {
-        result_written();
+        // The whole buffer: a copy that fails may clear all of it.
+        result_written(n + 1);
         if (memcpy_s(result, n + 1, plaintext.data(), n) != 0) {
             write_log("memcpy_s fail!");
             return nullptr;

@@ -10,14 +10,15 @@ std::size_t g_result_size = 0;
 
 namespace {
 
-// Whether the slot's buffer has held a plaintext or a sealed text, and so
-// must be cleared before it is released.
-bool g_result_written = false;
+// How many bytes from the start of the slot's buffer have held a plaintext
+// or a sealed text, and so must be cleared before it is released; the bytes
+// after them still hold the allocator's zeros.
+std::size_t g_result_written = 0;
 
 void store_result(char* buffer, std::size_t size) {
     g_result = buffer;
     g_result_size = buffer != nullptr ? size : 0;
-    g_result_written = false;
+    g_result_written = 0;
 }
 
 }  // namespace
@@ -28,21 +29,20 @@ char* take_result(std::size_t size) {
     return result;
 }
 
-void result_written() {
-    g_result_written = true;
+void result_written(std::size_t size) {
+    g_result_written = size < g_result_size ? size : g_result_size;
 }
 
 void free_result() noexcept {
     if (g_result == nullptr) {
         return;
     }
-    // A plaintext or a sealed text must not linger in freed memory. A buffer
-    // that was never written holds only the allocator's zeros: clearing it
-    // would bring in every page of it, which for a text that did not open
-    // with a large length is far more than the host ever read.
-    if (g_result_written) {
-        secure_clear(g_result, g_result_size);
-    }
+    // A plaintext or a sealed text must not linger in freed memory. Only the
+    // bytes written are cleared: the rest of the buffer holds the allocator's
+    // zeros, and clearing it would cost a sealed text of 16 bytes as much as
+    // one of 749, and would bring in every page of a buffer that did not open
+    // with a large length, far more than the host ever read.
+    secure_clear(g_result, g_result_written);
     heap_release(g_result, g_result_size);
     store_result(nullptr, 0);
 }

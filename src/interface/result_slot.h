@@ -16,9 +16,9 @@ extern std::size_t g_result_size;
 // allocated the slot is emptied and null returned; the caller logs.
 char* take_result(std::size_t size);
 
-// result_written records that the slot's buffer is about to receive a
-// plaintext or a sealed text.
-void result_written();
+// result_written records that the first size bytes of the slot's buffer
+// (at most all of it) are about to receive a plaintext or a sealed text.
+void result_written(std::size_t size);
 
 // free_result releases the slot's buffer, cleared first if it was written,
 // and empties the slot; with the slot empty it does nothing.

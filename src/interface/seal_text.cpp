@@ -43,9 +43,10 @@ char* seal_text(const char* text) {
         return result;
     }
 
-    result_written();
+    const std::size_t encoded_size = base64_encoded_size(envelope.size());
+    result_written(encoded_size + 1);
     base64_encode_to(envelope.data(), envelope.size(), result);
-    result[base64_encoded_size(envelope.size())] = '\0';
+    result[encoded_size] = '\0';
     return result;
 }
 
