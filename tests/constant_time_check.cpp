@@ -19,12 +19,11 @@
 #include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
+#include "support/memcheck_secret.h"
 
 namespace {
 
-void secret(void* data, std::size_t size) {
-    VALGRIND_MAKE_MEM_UNDEFINED(data, size);
-}
+using corvel::test::secret;
 
 // An early-exit comparison: what the tag check must not be.
 int branching_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
@@ -36,20 +35,9 @@ int branching_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
     return 1;
 }
 
-// A stand-in block function with a secret key and no lookups, so that the
-// whole sealing path can run on secret data: H, every keystream block and
-// the tag mask derive from it.
-struct secret_block {
-    std::uint8_t key[16];
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        std::uint8_t t[16];
-        for (int i = 0; i < 16; ++i) {
-            t[i] = static_cast<std::uint8_t>((in16[i] ^ key[i]) * 5 + key[(i + 1) % 16]);
-        }
-        std::memcpy(out16, t, 16);
-        return 0;
-    }
-};
+// H, every keystream block and the tag mask derive from the stand-in block
+// function's secret key.
+using corvel::test::secret_block;
 
 }  // namespace
 

@@ -11,31 +11,8 @@ if [ $# -ne 2 ]; then
 fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
-export WINEDEBUG=-all
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"  # where a failing call's AgentLog.log would land
-
-fail() {
-    echo "cross-build: $*" >&2
-    [ -s AgentLog.log ] && cat AgentLog.log >&2
-    exit 1
-}
-
-# One text per line: short and long ones (the longest beyond 749 bytes),
-# UTF-8, and every byte value but NUL, LF and CR.
-{
-    echo "Hello from corvel!"
-    echo "x"
-    printf 'h\303\251llo w\303\266rld\n'
-    for b in $(seq 1 255); do
-        [ "$b" -eq 10 ] || [ "$b" -eq 13 ] || printf "\\$(printf '%03o' "$b")"
-    done
-    echo
-    printf '%0749d\n' 7
-    printf '%03000d\n' 42
-} > texts
+source "$(dirname "$(realpath "$0")")/support/texts_on_both_builds.sh" cross-build
+write_texts texts
 
 "$linux" seal < texts > linux.sealed || fail "the Linux build failed to seal"
 wine "$windows" seal < texts > windows.sealed || fail "the Windows build failed to seal"

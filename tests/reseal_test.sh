@@ -17,31 +17,8 @@ siv=$(realpath "$2")
 other=$(realpath "$3")
 wgcm=$(realpath "$4")
 wsiv=$(realpath "$5")
-export WINEDEBUG=-all
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"  # where a failing call's AgentLog.log would land
-
-fail() {
-    echo "reseal: $*" >&2
-    [ -s AgentLog.log ] && cat AgentLog.log >&2
-    exit 1
-}
-
-# One text per line: short and long ones, UTF-8, every byte value but NUL,
-# LF and CR.
-{
-    echo "Hello from corvel!"
-    echo "x"
-    printf 'h\303\251llo w\303\266rld\n'
-    for b in $(seq 1 255); do
-        [ "$b" -eq 10 ] || [ "$b" -eq 13 ] || printf "\\$(printf '%03o' "$b")"
-    done
-    echo
-    printf '%0749d\n' 7
-    printf '%03000d\n' 42
-} > texts
+source "$(dirname "$(realpath "$0")")/support/texts_on_both_builds.sh" reseal
+write_texts texts
 
 # move NAME RUN_NEW NEW_DIR_HOST OLD_LIBRARY RUN_OLD: seal the texts with the
 # old build, reseal them into the new one, and compare with the new build's

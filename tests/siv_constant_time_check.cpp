@@ -17,24 +17,13 @@
 
 #include "cipher/constant_time.h"
 #include "cipher/siv_engine.h"
+#include "support/memcheck_secret.h"
 
 namespace {
 
-void secret(void* data, std::size_t size) {
-    VALGRIND_MAKE_MEM_UNDEFINED(data, size);
-}
+using corvel::test::secret;
 
-struct secret_block {
-    std::uint8_t key[16];
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        std::uint8_t t[16];
-        for (int i = 0; i < 16; ++i) {
-            t[i] = static_cast<std::uint8_t>((in16[i] ^ key[i]) * 5 + key[(i + 1) % 16]);
-        }
-        std::memcpy(out16, t, 16);
-        return 0;
-    }
-};
+using corvel::test::secret_block;
 
 // What siv_double must not be.
 void branching_double(std::uint8_t* b) {
