@@ -16,6 +16,7 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/sealing.h"
 #include "cipher/siv_engine.h"
+#include "support/table_store.h"
 #include "support/vectors.h"
 #if CORVEL_MODE_SIV
 #include "cipher/siv.h"
@@ -31,17 +32,11 @@ namespace {
 
 using test::bytes;
 using test::from_hex;
+using test::table_block;
 using test::to_hex;
 
 constexpr std::uint8_t canary = 0xA5;
 constexpr std::size_t guard = 16;
-
-struct table_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-};
 
 // The two stores of a 32-byte key K1 || K2: K1 for S2V, K2 for counter mode.
 struct siv_tables {
