@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/base64.h"
 
@@ -26,13 +27,12 @@ inline std::size_t sealed_buffer_size(std::size_t n) {
 }
 
 // bounded_length counts the bytes of text before its NUL, but no further
-// than limit.
+// than limit. memchr reads as if byte by byte and stops at the first match,
+// so it never reads past the NUL of a text shorter than limit; the C
+// library's is vectorised, where a loop here ran a byte a step.
 inline std::size_t bounded_length(const char* text, std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit && text[n] != '\0') {
-        ++n;
-    }
-    return n;
+    const void* nul = std::memchr(text, '\0', limit);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : limit;
 }
 
 // seal_text seals the NUL-terminated text into a new result buffer held by

@@ -23,8 +23,9 @@ void* heap_allocate_zeroed(std::size_t size) {
     void* data = std::malloc(size != 0 ? size : 1);
 #if defined(__GNUC__) || defined(__clang__)
     // Hides where data came from, or GCC turns malloc and memset back into
-    // calloc.
-    __asm__("" : "+r"(data));
+    // calloc; and hides the size's bound, or GCC clears inline with rep stos,
+    // several times slower on a kilobyte than the C library's memset.
+    __asm__("" : "+r"(data), "+r"(size));
 #endif
     if (data != nullptr) {
         std::memset(data, 0, size != 0 ? size : 1);

@@ -1,5 +1,7 @@
 #include "interface/result_slot.h"
 
+#include <cstring>
+
 #include "common/secure_clear.h"
 #include "interface/heap.h"
 
@@ -29,6 +31,21 @@ char* take_result(std::size_t size) {
     return result;
 }
 
+char* take_unfilled_result(std::size_t size) {
+    char* result = static_cast<char*>(heap_allocate(size));
+    store_result(result, size);
+    if (result != nullptr) {
+        result[0] = '\0';
+    }
+    return result;
+}
+
+void empty_result() {
+    if (g_result != nullptr) {
+        std::memset(g_result, 0, g_result_size);
+    }
+}
+
 void result_written(std::size_t size) {
     g_result_written = size < g_result_size ? size : g_result_size;
 }
@@ -39,9 +56,10 @@ void free_result() noexcept {
     }
     // A plaintext or a sealed text must not linger in freed memory. Only the
     // bytes written are cleared: the rest of the buffer holds the allocator's
-    // zeros, and clearing it would cost a sealed text of 16 bytes as much as
-    // one of 749, and would bring in every page of a buffer that did not open
-    // with a large length, far more than the host ever read.
+    // zeros or, past a sealed text's NUL, whatever the heap held before, and
+    // clearing it would cost a sealed text of 16 bytes as much as one of 749,
+    // and would bring in every page of a buffer that did not open with a
+    // large length, far more than the host ever read.
     secure_clear(g_result, g_result_written);
     heap_release(g_result, g_result_size);
     store_result(nullptr, 0);

@@ -25,7 +25,10 @@ char* seal_text(const char* text) {
         return nullptr;
     }
 
-    char* result = take_result(sealed_buffer_size(n));
+    // The sealed text fills the buffer from byte 0 up to its NUL, so the
+    // buffer is cleared only where the call gives up: a kilobyte cleared for
+    // nothing cost a short text a tenth of its time.
+    char* result = take_unfilled_result(sealed_buffer_size(n));
     if (result == nullptr) {
         write_log("out malloc fail!");
         return nullptr;
@@ -33,13 +36,15 @@ char* seal_text(const char* text) {
 
     working_buffer envelope(tag_size + n);
     if (!envelope) {
+        empty_result();
         write_log("output malloc fail!");
         return nullptr;
     }
     const auto length = static_cast<std::uint32_t>(n);
     if (seal_bytes(reinterpret_cast<const std::uint8_t*>(text), length, envelope.data(),
                    envelope.data() + tag_size) != 0) {
-        // The result buffer is still all zero: the host receives an empty text.
+        // The host receives an empty text.
+        empty_result();
         return result;
     }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "interface/heap.h"
@@ -57,7 +58,15 @@ void* map_read_only(std::size_t size) {
 }  // namespace
 
 void* heap_allocate(std::size_t size) {
-    return refused(size) ? nullptr : std::malloc(size != 0 ? size : 1);
+    if (refused(size)) {
+        return nullptr;
+    }
+    size = size != 0 ? size : 1;
+    void* data = std::malloc(size);
+    if (data != nullptr) {
+        std::memset(data, test::allocation_faults::fill_byte, size);
+    }
+    return data;
 }
 
 void* heap_allocate_zeroed(std::size_t size) {

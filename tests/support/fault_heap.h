@@ -10,6 +10,11 @@
 
 namespace corvel::test::allocation_faults {
 
+// Every plain (not zeroed) allocation comes filled with this byte, as a
+// reused heap block comes with what it held, so that no code can rely on
+// malloc handing out zeros.
+inline constexpr std::uint8_t fill_byte = 0xA5;
+
 // fail_nth(n): the n-th allocation from now returns null (1: the next one);
 // 0 lets every allocation succeed again.
 void fail_nth(unsigned n);
