@@ -154,14 +154,21 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
                                       const std::uint8_t* data, std::size_t count) {
     const __m128i h = load_block_be(h_bytes);
     __m128i y = load_block_be(y_bytes);
-    if (count >= clmul_batch) {
-        // powers[i] = H^(i+1). Four blocks share one reduction:
-        // (y + x1)H^4 + x2 H^3 + x3 H^2 + x4 H.
-        __m128i powers[clmul_batch];
-        powers[0] = h;
-        for (std::size_t i = 1; i < clmul_batch; ++i) {
-            powers[i] = multiply_clmul(powers[i - 1], h);
+    if (count < 3) {
+        for (; count > 0; --count, data += gcm_block) {
+            y = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
         }
+        store_block_be(y, y_bytes);
+        return;
+    }
+    // powers[i] = H^(i+1); H^3 and H^4 both come from H^2, side by side.
+    __m128i powers[clmul_batch];
+    powers[0] = h;
+    powers[1] = multiply_clmul(h, h);
+    if (count >= clmul_batch) {
+        powers[2] = multiply_clmul(powers[1], h);
+        powers[3] = multiply_clmul(powers[1], powers[1]);
+        // Four blocks share one reduction: (y + x1)H^4 + x2 H^3 + x3 H^2 + x4 H.
         for (; count >= clmul_batch; count -= clmul_batch, data += clmul_batch * gcm_block) {
             __m128i lo = _mm_setzero_si128();
             __m128i hi = _mm_setzero_si128();
@@ -171,11 +178,24 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
             multiply_add(load_block_be(data + 48), powers[0], lo, hi);
             y = reduce_clmul(lo, hi);
         }
-        secure_clear(powers, sizeof powers);
+    }
+    if (count == 3) {
+        // ((y + x1)H + x2)H^2 + x3 H: the first product is reduced while H^2
+        // is formed, and the last two share one reduction, two multiplies
+        // deep where one after another would be three (a short text's AAD,
+        // text and length blocks are exactly three).
+        const __m128i first = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
+        __m128i lo = _mm_setzero_si128();
+        __m128i hi = _mm_setzero_si128();
+        multiply_add(_mm_xor_si128(first, load_block_be(data + 16)), powers[1], lo, hi);
+        multiply_add(load_block_be(data + 32), h, lo, hi);
+        y = reduce_clmul(lo, hi);
+        count = 0;
     }
     for (; count > 0; --count, data += gcm_block) {
         y = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
     }
+    secure_clear(powers, sizeof powers);
     store_block_be(y, y_bytes);
 }
 
