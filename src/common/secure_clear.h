@@ -3,9 +3,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace corvel {
 
-void secure_clear(void* data, std::size_t size);
+// secure_clear sets size bytes at data to zero. It is inline so that the
+// clear of a block of known size compiles to a store or two rather than a
+// call: a short text's seal and open clear about a dozen such blocks.
+inline void secure_clear(void* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+#if defined(__GNUC__) || defined(__clang__)
+    // A plain memset runs at memory speed; the empty assembly statement that
+    // may read the memory afterwards keeps the compiler from dropping it,
+    // also across translation units when the whole program is optimised.
+    std::memset(data, 0, size);
+    __asm__ __volatile__("" : : "r"(data) : "memory");
+#else
+    // Writes through a volatile pointer are observable behaviour, so they stay.
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        p[i] = 0;
+    }
+#endif
+}
 
 }  // namespace corvel
