@@ -204,6 +204,22 @@ child_result run_portable_child(const char* self, const std::vector<std::string>
     return child;
 }
 
+// lower_of merges two runs of the child: both must have run and sealed
+// alike; each figure is the lower of the two.
+child_result lower_of(const child_result& a, const child_result& b) {
+    child_result merged;
+    merged.ran = a.ran && b.ran;
+    merged.sealed = a.sealed == b.sealed ? a.sealed : std::vector<std::string>{};
+    merged.results = a.results;
+    for (const auto& [name, ns] : b.results) {
+        const auto it = merged.results.find(name);
+        if (it == merged.results.end() || ns < it->second) {
+            merged.results[name] = ns;
+        }
+    }
+    return merged;
+}
+
 double find(const medians& m, const std::string& name) {
     const auto it = m.find(name);
     return it == m.end() ? 0 : it->second;
@@ -271,12 +287,18 @@ int main(int argc, char** argv) {
         std::printf("sealed texts: the library and OpenSSL agree at every size\n");
     }
 
+    // The portable child runs before and after this process's benchmarks,
+    // and each of its figures is the lower of the two medians: a slow
+    // stretch of the machine during one child can only make OpenSSL look
+    // faster, never the library.
+    std::printf("OpenSSL portable path: a child with OPENSSL_ia32cap=%s, before and after\n",
+                portable_mask);
+    const child_result before = run_portable_child(argv[0], forwarded);
     collecting_reporter reporter(false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const medians& ours = reporter.results;
-
-    std::printf("\nOpenSSL portable path: a child with OPENSSL_ia32cap=%s\n", portable_mask);
-    const child_result child = run_portable_child(argv[0], forwarded);
+    const child_result child = lower_of(before, run_portable_child(argv[0], forwarded));
+    std::printf("\n");
     if (!child.ran) {
         std::printf("the child did not run to its end\n");
         same = false;
