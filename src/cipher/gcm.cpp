@@ -2,6 +2,7 @@
 // bound to the library's table-driven block function.
 #include "cipher/gcm.h"
 
+#include <bit>
 #include <cstring>
 
 #include "cipher/aes_block.h"
@@ -28,11 +29,12 @@ struct library_block {
     }
 };
 
+// put_be64 stores value as 8 big-endian bytes, in one store.
 void put_be64(std::uint64_t value, std::uint8_t* out8) {
-    for (int i = 7; i >= 0; --i) {
-        out8[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        value = __builtin_bswap64(value);
     }
+    std::memcpy(out8, &value, sizeof value);
 }
 
 // room_after is what is left of a destination of size bytes past offset.

@@ -46,17 +46,6 @@ inline constexpr std::uint32_t gcm_max_tag = 16;
 inline constexpr std::uint32_t gctr_batch = aes_chunk;
 inline constexpr std::uint32_t gcm_first_keystream = aes_lanes - 2;
 
-// inc32 adds one to bytes 12-15 as a big-endian 32-bit integer modulo 2^32;
-// bytes 0-11 never change.
-inline void inc32(std::uint8_t* block) {
-    for (int i = 15; i >= 12; --i) {
-        ++block[i];
-        if (block[i] != 0) {
-            break;
-        }
-    }
-}
-
 // derive_j0 writes the pre-counter block into j0: IV || 00 00 00 01 for a
 // 12-byte IV (h is not read), else GHASH under h of the IV and its IV length
 // block. Returns 0; -1, -2 or -3 when the copy of the IV or a fill of bytes
@@ -117,6 +106,12 @@ inline void store_be32(std::uint32_t v, std::uint8_t* p) {
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
+}
+
+// inc32 adds one to bytes 12-15 as a big-endian 32-bit integer modulo 2^32;
+// bytes 0-11 never change.
+inline void inc32(std::uint8_t* block) {
+    store_be32(load_be32(block + 12) + 1, block + 12);
 }
 
 // gctr_run is counter mode over length bytes from the counter block counter,

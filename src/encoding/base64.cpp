@@ -327,10 +327,6 @@ base64_kernel selected_base64_kernel() {
     return static_cast<base64_kernel>(k);
 }
 
-std::size_t base64_encoded_size(std::size_t length) {
-    return (length / 3 + (length % 3 != 0 ? 1 : 0)) * 4;
-}
-
 void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
     std::size_t done = 0;
 #if defined(CORVEL_BASE64_X86)

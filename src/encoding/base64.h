@@ -17,7 +17,9 @@ inline constexpr std::string_view base64_alphabet =
 
 // base64_encoded_size is the length of the encoding of length bytes:
 // 4 * ceil(length / 3). The caller keeps length below SIZE_MAX / 4 * 3.
-std::size_t base64_encoded_size(std::size_t length);
+inline std::size_t base64_encoded_size(std::size_t length) {
+    return (length / 3 + (length % 3 != 0 ? 1 : 0)) * 4;
+}
 
 // base64_encode_to writes the RFC 4648 encoding of the length bytes at data to
 // out: exactly base64_encoded_size(length) characters, "=" padded, no line
