@@ -154,17 +154,13 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
                                       const std::uint8_t* data, std::size_t count) {
     const __m128i h = load_block_be(h_bytes);
     __m128i y = load_block_be(y_bytes);
-    if (count < 3) {
-        for (; count > 0; --count, data += gcm_block) {
-            y = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
-        }
-        store_block_be(y, y_bytes);
-        return;
-    }
-    // powers[i] = H^(i+1); H^3 and H^4 both come from H^2, side by side.
+    // powers[i] = H^(i+1), formed only as far as the count needs them; H^3
+    // and H^4 both come from H^2, side by side.
     __m128i powers[clmul_batch];
-    powers[0] = h;
-    powers[1] = multiply_clmul(h, h);
+    if (count >= 3) {
+        powers[0] = h;
+        powers[1] = multiply_clmul(h, h);
+    }
     if (count >= clmul_batch) {
         powers[2] = multiply_clmul(powers[1], h);
         powers[3] = multiply_clmul(powers[1], powers[1]);
