@@ -135,6 +135,12 @@ private:
 };
 
 const char* const child_flag = "--openssl-portable-child";
+
+// The repetitions of all benchmarks run in a random order rather than each
+// benchmark's back to back, in this process and in the child, so that a
+// stretch of time when the machine runs slow falls on the library and
+// OpenSSL alike instead of on one of them.
+char random_interleaving[] = "--benchmark_enable_random_interleaving=true";
 const char* const portable_mask = "~0x1200020200000000:~0x60000000020";
 
 std::vector<std::string> sealed_texts_by_openssl() {
@@ -154,9 +160,8 @@ int run_child(int argc, char** argv) {
         std::printf("sealed %lld %s\n", static_cast<long long>(corvel::bench::text_sizes[i]),
                     sealed[i].c_str());
     }
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args(argv, argv + argc);
-    args.push_back(interleaving);
+    args.push_back(random_interleaving);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     collecting_reporter reporter(true);
@@ -256,17 +261,12 @@ int main(int argc, char** argv) {
     }
     static char default_repetitions[] = "--benchmark_repetitions=5";
     static char aggregates_only[] = "--benchmark_report_aggregates_only=true";
-    // The repetitions of all benchmarks run in a random order rather than
-    // each benchmark's back to back, so that a stretch of time when the
-    // machine runs slow falls on the library and OpenSSL alike instead of on
-    // one of them; every ratio compares figures gathered over the same span.
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     if (!repetitions) {
         args.push_back(default_repetitions);
         forwarded.emplace_back(default_repetitions);
     }
     args.push_back(aggregates_only);
-    args.push_back(interleaving);
+    args.push_back(random_interleaving);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
 
