@@ -32,6 +32,7 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "support/fuzz_check.h"
+#include "support/kernel_choice.h"
 #include "support/openssl_gcm.h"
 #include "tablegen/gen_round_tables.h"
 
@@ -166,10 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool masked = (flags & 1) != 0;
     const bool in_place = (flags & 2) != 0;
     const bool bad_tag_length = (flags & 4) != 0;
-    const ghash_kernel kernel = (flags & 8) != 0 && ghash_kernel_available(ghash_kernel::clmul)
-                                    ? ghash_kernel::clmul
-                                    : ghash_kernel::portable;
-    FUZZ_CHECK(select_ghash_kernel(kernel));
+    use_ghash_kernel((flags & 8) != 0);
     std::uint32_t tag_length = 4 + data[17] % 13;
     if (bad_tag_length) {
         tag_length = data[17] < 4 ? data[17] : std::uint32_t{data[17]} + 13;

@@ -28,12 +28,11 @@
 
 #include "build_constants.h"
 #include "cipher/gcm.h"
-#include "cipher/ghash.h"
 #include "corvel.h"
-#include "encoding/base64_kernel.h"
 #include "interface/result_slot.h"
 #include "support/counting_log.h"
 #include "support/fuzz_check.h"
+#include "support/kernel_choice.h"
 #include "support/reference_base64.h"
 
 using namespace corvel;
@@ -99,12 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string sealed_text = rest;
     std::string sealed_plaintext;
-    select_base64_kernel((flags & 4) != 0 || !base64_kernel_available(base64_kernel::ssse3)
-                             ? base64_kernel::portable
-                             : base64_kernel::ssse3);
-    FUZZ_CHECK(select_ghash_kernel((flags & 8) != 0 || !ghash_kernel_available(ghash_kernel::clmul)
-                                       ? ghash_kernel::portable
-                                       : ghash_kernel::clmul));
+    use_base64_kernel((flags & 4) == 0);
+    use_ghash_kernel((flags & 8) == 0);
 
     const bool seal_first = (flags & 1) != 0;
     if (seal_first) {

@@ -17,12 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "cipher/ghash.h"
 #include "corvel.h"
-#include "encoding/base64_kernel.h"
 #include "interface/result_slot.h"
 #include "support/counting_log.h"
 #include "support/fuzz_check.h"
+#include "support/kernel_choice.h"
 #include "support/openssl_gcm.h"
 #include "support/reference_base64.h"
 
@@ -76,12 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(chars, std::find(chars, chars + size, '\0'));
     const std::size_t n = text.size();
     const std::uint64_t h = fnv1a(text.data(), n);
-    select_base64_kernel((h & 1) != 0 || !base64_kernel_available(base64_kernel::ssse3)
-                             ? base64_kernel::portable
-                             : base64_kernel::ssse3);
-    FUZZ_CHECK(select_ghash_kernel((h & 2) != 0 || !ghash_kernel_available(ghash_kernel::clmul)
-                                       ? ghash_kernel::portable
-                                       : ghash_kernel::clmul));
+    use_base64_kernel((h & 1) == 0);
+    use_ghash_kernel((h & 2) == 0);
 
     reset_log();
     const char* sealed = zr_encrypt(text.c_str());
