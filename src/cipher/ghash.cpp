@@ -101,9 +101,14 @@ void reduce(std::uint64_t& w3, std::uint64_t& w2, std::uint64_t& w1, std::uint64
 
 #define CORVEL_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
 
+// A block is loaded as two 8-byte halves: the engine writes its blocks in
+// 8-byte words just before it hashes them, and a 16-byte load over two such
+// stores would wait for them to reach the cache.
 CORVEL_CLMUL_TARGET inline __m128i load_block_be(const std::uint8_t* p) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8));
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(low, high), reverse);
 }
 
 CORVEL_CLMUL_TARGET inline void store_block_be(__m128i v, std::uint8_t* p) {
@@ -122,48 +127,54 @@ CORVEL_CLMUL_TARGET inline void multiply_add(__m128i a, __m128i b, __m128i& lo, 
                        _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(middle, 8)));
 }
 
-// reduce_clmul is reduce() on 64-bit lanes: hi:lo is w3:w2 and w1:w0.
-CORVEL_CLMUL_TARGET inline __m128i reduce_clmul(__m128i lo, __m128i hi) {
-    const __m128i carry_lo = _mm_srli_epi64(lo, 63);
-    const __m128i carry_hi = _mm_srli_epi64(hi, 63);
-    lo = _mm_or_si128(_mm_slli_epi64(lo, 1), _mm_slli_si128(carry_lo, 8));
-    hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(hi, 1), _mm_slli_si128(carry_hi, 8)),
-                      _mm_srli_si128(carry_lo, 8));
-    // Word 0's moves into word 1, then both words' moves into words 2 and 3.
-    __m128i left = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
-                                 _mm_slli_epi64(lo, 57));
-    lo = _mm_xor_si128(lo, _mm_slli_si128(left, 8));
-    const __m128i right =
-        _mm_xor_si128(_mm_xor_si128(lo, _mm_srli_epi64(lo, 1)),
-                      _mm_xor_si128(_mm_srli_epi64(lo, 2), _mm_srli_epi64(lo, 7)));
-    left = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
-                         _mm_slli_epi64(lo, 57));
-    return _mm_xor_si128(_mm_xor_si128(hi, right), _mm_srli_si128(left, 8));
+// The shift by one of the 256-bit product is folded into H instead:
+// twist(H) is H shifted left by one, and when that pushes a bit out past the
+// top, R = 0xC2000000000000000000000000000001 is added, a value whose
+// product with any a folds to a itself, as the lost bit's term would. Then
+// fold(a • twist(b)) is the product a·b, and twist(a·b) is fold(twist(a) •
+// twist(b)), so the powers of H are formed twisted as well.
+CORVEL_CLMUL_TARGET inline __m128i twist(__m128i h) {
+    const __m128i r = _mm_set_epi64x(static_cast<long long>(0xC200000000000000), 1);
+    const __m128i carries = _mm_srli_epi64(h, 63);
+    const __m128i shifted = _mm_or_si128(_mm_slli_epi64(h, 1), _mm_slli_si128(carries, 8));
+    const __m128i top = _mm_srai_epi32(_mm_shuffle_epi32(h, 0xFF), 31);
+    return _mm_xor_si128(shifted, _mm_and_si128(top, r));
 }
 
-CORVEL_CLMUL_TARGET inline __m128i multiply_clmul(__m128i a, __m128i b) {
+// fold is reduce() without its shift: word 0 and then word 1 of hi:lo (w3:w2
+// and w1:w0) move up by x^0, x^1, x^2 and x^7, which for a word w is w itself
+// plus the carry-less product of w and 0xC200000000000000 (bits 63, 62, 57).
+CORVEL_CLMUL_TARGET inline __m128i fold(__m128i lo, __m128i hi) {
+    const __m128i poly = _mm_set_epi64x(0, static_cast<long long>(0xC200000000000000));
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4E), _mm_clmulepi64_si128(lo, poly, 0x00));
+    return _mm_xor_si128(hi, lo);
+}
+
+// multiply_twisted is a·b for b_twisted = twist(b).
+CORVEL_CLMUL_TARGET inline __m128i multiply_twisted(__m128i a, __m128i b_twisted) {
     __m128i lo = _mm_setzero_si128();
     __m128i hi = _mm_setzero_si128();
-    multiply_add(a, b, lo, hi);
-    return reduce_clmul(lo, hi);
+    multiply_add(a, b_twisted, lo, hi);
+    return fold(lo, hi);
 }
 
 constexpr std::size_t clmul_batch = 4;  // blocks per reduction
 
 CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t* y_bytes,
                                       const std::uint8_t* data, std::size_t count) {
-    const __m128i h = load_block_be(h_bytes);
+    const __m128i h = twist(load_block_be(h_bytes));
     __m128i y = load_block_be(y_bytes);
-    // powers[i] = H^(i+1), formed only as far as the count needs them; H^3
-    // and H^4 both come from H^2, side by side.
+    // powers[i] = twist(H^(i+1)), formed only as far as the count needs them;
+    // H^3 and H^4 both come from H^2, side by side.
     __m128i powers[clmul_batch];
     if (count >= 3) {
         powers[0] = h;
-        powers[1] = multiply_clmul(h, h);
+        powers[1] = multiply_twisted(h, h);
     }
     if (count >= clmul_batch) {
-        powers[2] = multiply_clmul(powers[1], h);
-        powers[3] = multiply_clmul(powers[1], powers[1]);
+        powers[2] = multiply_twisted(powers[1], h);
+        powers[3] = multiply_twisted(powers[1], powers[1]);
         // Four blocks share one reduction: (y + x1)H^4 + x2 H^3 + x3 H^2 + x4 H.
         for (; count >= clmul_batch; count -= clmul_batch, data += clmul_batch * gcm_block) {
             __m128i lo = _mm_setzero_si128();
@@ -172,7 +183,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
             multiply_add(load_block_be(data + 16), powers[2], lo, hi);
             multiply_add(load_block_be(data + 32), powers[1], lo, hi);
             multiply_add(load_block_be(data + 48), powers[0], lo, hi);
-            y = reduce_clmul(lo, hi);
+            y = fold(lo, hi);
         }
     }
     if (count == 3) {
@@ -180,16 +191,16 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
         // is formed, and the last two share one reduction, two multiplies
         // deep where one after another would be three (a short text's AAD,
         // text and length blocks are exactly three).
-        const __m128i first = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
+        const __m128i first = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
         __m128i lo = _mm_setzero_si128();
         __m128i hi = _mm_setzero_si128();
-        multiply_add(_mm_xor_si128(first, load_block_be(data + 16)), powers[1], lo, hi);
         multiply_add(load_block_be(data + 32), h, lo, hi);
-        y = reduce_clmul(lo, hi);
+        multiply_add(_mm_xor_si128(first, load_block_be(data + 16)), powers[1], lo, hi);
+        y = fold(lo, hi);
         count = 0;
     }
     for (; count > 0; --count, data += gcm_block) {
-        y = multiply_clmul(_mm_xor_si128(y, load_block_be(data)), h);
+        y = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
     }
     secure_clear(powers, sizeof powers);
     store_block_be(y, y_bytes);
