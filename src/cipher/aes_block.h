@@ -22,8 +22,8 @@ inline constexpr int table_entries = 256;
 
 using table_store = std::uint32_t[table_count][table_entries];
 
-// load_le32 and store_le32 move a little-endian 32-bit word through memcpy,
-// which needs no alignment and compiles to one load or store.
+// load_le32 reads a little-endian 32-bit word through memcpy, which needs no
+// alignment and compiles to one load.
 inline std::uint32_t load_le32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
@@ -33,13 +33,6 @@ inline std::uint32_t load_le32(const std::uint8_t* p) {
     return v;
 }
 
-inline void store_le32(std::uint32_t v, std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap32(v);
-    }
-    std::memcpy(p, &v, sizeof v);
-}
-
 // load_block reads block bytes 4k..4k+3 into word k, byte 4k+i in bits 8i..8i+7.
 inline void load_block(const std::uint8_t* in16, std::uint32_t w[4]) {
     for (int k = 0; k < 4; ++k) {
@@ -47,10 +40,17 @@ inline void load_block(const std::uint8_t* in16, std::uint32_t w[4]) {
     }
 }
 
-// store_block writes the four words back in the same byte order.
+// store_block writes the four words back in the same byte order, two to a
+// store: the engine reads its blocks in 8-byte words soon after they are
+// written, and a load can take its bytes from the store buffer only when one
+// store holds them all.
 inline void store_block(const std::uint32_t w[4], std::uint8_t* out16) {
-    for (int j = 0; j < 4; ++j) {
-        store_le32(w[j], out16 + 4 * j);
+    for (int j = 0; j < 4; j += 2) {
+        std::uint64_t v = std::uint64_t{w[j]} | std::uint64_t{w[j + 1]} << 32;
+        if constexpr (std::endian::native == std::endian::big) {
+            v = __builtin_bswap64(v);
+        }
+        std::memcpy(out16 + 4 * j, &v, sizeof v);
     }
 }
 

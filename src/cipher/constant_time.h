@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace corvel {
 
@@ -17,15 +18,25 @@ inline std::uint8_t select(std::uint8_t mask, std::uint8_t a, std::uint8_t b) {
 }
 
 // equal returns 1 when the first n bytes of a and b are the same, else 0. It
-// reads all n bytes of both whatever they hold: the differences are ORed
-// together and judged once at the end.
+// reads all n bytes of both whatever they hold, eight at a time where it
+// can: the differences are ORed together and judged once at the end.
 inline std::uint32_t equal(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
-    std::uint32_t difference = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        difference |= static_cast<std::uint32_t>(a[i] ^ b[i]);
+    std::uint64_t difference = 0;
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        difference |= x ^ y;
     }
-    // difference is below 256, so difference - 1 has its top bit set only for 0.
-    return (difference - 1u) >> 31;
+    for (; i < n; ++i) {
+        difference |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+    }
+    // Folded to 32 bits, difference is below 2^32, so folded - 1 has its top
+    // bit set only for 0.
+    const std::uint64_t folded = (difference >> 32) | (difference & 0xFFFFFFFF);
+    return static_cast<std::uint32_t>((folded - 1) >> 63);
 }
 
 }  // namespace corvel

@@ -42,6 +42,28 @@ std::size_t room_after(std::size_t size, std::size_t offset) {
     return size > offset ? size - offset : 0;
 }
 
+// put_padded_blocks writes the n bytes at data to out extended with zero
+// bytes to whole blocks, and returns the end of what it wrote. It writes in
+// 8-byte words, the last bytes gathered into a word in a register, so that
+// each 8-byte load of the hash that follows meets a single store.
+std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
+    const std::size_t end = gcm_block * ((n + gcm_block - 1) / gcm_block);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(out + i, data + i, 8);
+    }
+    for (; i < end; i += 8) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; i + k < n && k < 8; ++k) {
+            const unsigned shift =
+                std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            word |= std::uint64_t{data[i + k]} << shift;
+        }
+        std::memcpy(out + i, &word, 8);
+    }
+    return out + end;
+}
+
 }  // namespace
 
 int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t count) {
@@ -62,6 +84,14 @@ int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t c
 int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_length,
               std::uint8_t* j0, std::size_t j0_size) {
     if (iv_length == 12) {
+        if (j0 != nullptr && iv != nullptr && j0_size >= gcm_block) {
+            // J0 in two stores, the IV's 12 bytes and the word 00 00 00 01,
+            // which the engine's reads of J0 match.
+            static constexpr std::uint8_t one[4] = {0, 0, 0, 1};
+            std::memcpy(j0, iv, 12);
+            std::memcpy(j0 + 12, one, 4);
+            return 0;
+        }
         if (memcpy_s(j0, j0_size, iv, 12) != 0) {
             return -1;
         }
@@ -96,17 +126,11 @@ void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uin
         // Short inputs: the AAD and the text, each extended with zero bytes
         // to whole blocks, and the length block, gathered into one run of
         // blocks, so that the kernel is called once.
-        std::uint8_t run[short_aad + short_text + gcm_block] = {};
-        if (aad_length != 0) {
-            std::memcpy(run, aad, aad_length);
-        }
-        std::size_t at = std::size_t{gcm_block} * block_count(aad_length);
-        if (length != 0) {
-            std::memcpy(run + at, ciphertext, length);
-        }
-        at += std::size_t{gcm_block} * block_count(length);
-        build_length_block(aad_length, length, run + at);
-        ghash_blocks(h, s, run, at / gcm_block + 1);
+        std::uint8_t run[short_aad + short_text + gcm_block];
+        std::uint8_t* at = put_padded_blocks(aad, aad_length, run);
+        at = put_padded_blocks(ciphertext, length, at);
+        build_length_block(aad_length, length, at);
+        ghash_blocks(h, s, run, static_cast<std::size_t>(at - run) / gcm_block + 1);
     } else {
         std::uint8_t lengths[gcm_block];
         build_length_block(aad_length, length, lengths);

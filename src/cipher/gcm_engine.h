@@ -121,6 +121,8 @@ template <typename Block>
 void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint8_t* input,
               std::uint32_t length, std::uint8_t* output) {
     std::uint8_t keystream[gctr_batch * gcm_block];
+    // Only the blocks the first batch fills hold keystream to clear.
+    const std::uint32_t used = block_count(length) < gctr_batch ? block_count(length) : gctr_batch;
     std::uint32_t count = load_be32(counter + 12);
     while (length > 0) {
         const std::uint32_t blocks =
@@ -138,7 +140,7 @@ void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint
         count += blocks;
     }
     store_be32(count, counter + 12);
-    secure_clear(keystream, sizeof keystream);
+    secure_clear(keystream, std::size_t{used} * gcm_block);
 }
 
 // gctr writes data_length bytes of GCTR from the initial counter block icb;
@@ -195,18 +197,23 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     if (result != 0) {
         return result;
     }
-    if (memcpy_s(call.counter, gcm_block, call.j0, gcm_block) != 0) {
+    // J0 is copied as its first 12 bytes and its counter word, and each block
+    // of the first batch is written the same way, never read back whole: a
+    // load wider than the stores that just wrote its bytes waits for them to
+    // reach the cache instead of taking them from the store buffer.
+    if (memcpy_s(call.counter, gcm_block, call.j0, 12) != 0) {
         return copy_failure;
     }
-    inc32(call.counter);
+    const std::uint32_t j0_count = load_be32(call.j0 + 12);
     const std::uint32_t room = gcm_first_keystream * gcm_block;
     call.keystream_length = length < room ? length : room;
     const std::uint32_t blocks = block_count(call.keystream_length);
-    std::memcpy(call.first + gcm_block, call.j0, gcm_block);
-    for (std::uint32_t i = 0; i < blocks && i < gcm_first_keystream; ++i) {
-        std::memcpy(call.first + (2 + i) * gcm_block, call.counter, gcm_block);
-        inc32(call.counter);
+    for (std::uint32_t i = 0; i < 1 + blocks; ++i) {
+        std::uint8_t* const block = call.first + (1 + i) * gcm_block;
+        std::memcpy(block, call.j0, 12);
+        store_be32(j0_count + i, block + 12);  // inc32, modulo 2^32
     }
+    store_be32(j0_count + 1 + blocks, call.counter + 12);
     if (direct) {
         encrypt_blocks(encrypt_block, call.first, call.first, 2 + blocks);
     } else {
