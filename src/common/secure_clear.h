@@ -15,6 +15,12 @@ inline void secure_clear(void* data, std::size_t size) {
         return;
     }
 #if defined(__GNUC__) || defined(__clang__)
+    // Past 64 bytes the size is hidden from the compiler, so that the C
+    // library's memset clears the block: GCC would inline it as rep stos,
+    // whose start-up alone costs tens of cycles on some processors.
+    if (!(__builtin_constant_p(size) && size <= 64)) {
+        __asm__("" : "+r"(size));
+    }
     // A plain memset runs at memory speed; the empty assembly statement that
     // may read the memory afterwards keeps the compiler from dropping it,
     // also across translation units when the whole program is optimised.
