@@ -26,6 +26,12 @@ namespace corvel {
 
 namespace {
 
+#if defined(__GNUC__) || defined(__clang__)
+#define CORVEL_INLINE __attribute__((always_inline)) inline
+#else
+#define CORVEL_INLINE inline
+#endif
+
 std::uint64_t load_be64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i) {
@@ -49,7 +55,8 @@ void store_be64(std::uint64_t v, std::uint8_t* p) {
 // belong together are four apart, and at most 15 of them meet below bit 63,
 // so their carries never reach the next bit kept. The parity of each kept bit
 // is the carry-less sum. Constant-time where integer multiplication is.
-std::uint64_t clmul_low64(std::uint64_t x, std::uint64_t y) {
+// Inlined into the kernel, whose six calls a block otherwise pay for apiece.
+CORVEL_INLINE std::uint64_t clmul_low64(std::uint64_t x, std::uint64_t y) {
     constexpr std::uint64_t m0 = 0x1111111111111111;
     constexpr std::uint64_t m1 = m0 << 1;
     constexpr std::uint64_t m2 = m0 << 2;
@@ -117,14 +124,15 @@ CORVEL_CLMUL_TARGET inline void store_block_be(__m128i v, std::uint8_t* p) {
 }
 
 // multiply_add adds the unreduced 256-bit carry-less product a • b into
-// hi:lo (schoolbook, four multiplies).
+// hi:lo (Karatsuba: three multiplies, the middle one of the halves' sums).
 CORVEL_CLMUL_TARGET inline void multiply_add(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
-    const __m128i middle =
-        _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-    lo = _mm_xor_si128(lo,
-                       _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(middle, 8)));
-    hi = _mm_xor_si128(hi,
-                       _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(middle, 8)));
+    const __m128i low = _mm_clmulepi64_si128(a, b, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(a, b, 0x11);
+    const __m128i sums = _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E)),
+                                              _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4E)), 0x00);
+    const __m128i middle = _mm_xor_si128(sums, _mm_xor_si128(low, high));
+    lo = _mm_xor_si128(lo, _mm_xor_si128(low, _mm_slli_si128(middle, 8)));
+    hi = _mm_xor_si128(hi, _mm_xor_si128(high, _mm_srli_si128(middle, 8)));
 }
 
 // The shift by one of the 256-bit product is folded into H instead:
@@ -151,6 +159,13 @@ CORVEL_CLMUL_TARGET inline __m128i fold(__m128i lo, __m128i hi) {
     return _mm_xor_si128(hi, lo);
 }
 
+// square_twisted is twist(a^2) for a_twisted = twist(a). A carry-less square
+// is the squares of the halves alone: the two cross products cancel.
+CORVEL_CLMUL_TARGET inline __m128i square_twisted(__m128i a_twisted) {
+    return fold(_mm_clmulepi64_si128(a_twisted, a_twisted, 0x00),
+                _mm_clmulepi64_si128(a_twisted, a_twisted, 0x11));
+}
+
 // multiply_twisted is a·b for b_twisted = twist(b).
 CORVEL_CLMUL_TARGET inline __m128i multiply_twisted(__m128i a, __m128i b_twisted) {
     __m128i lo = _mm_setzero_si128();
@@ -170,11 +185,11 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
     __m128i powers[clmul_batch];
     if (count >= 3) {
         powers[0] = h;
-        powers[1] = multiply_twisted(h, h);
+        powers[1] = square_twisted(h);
     }
     if (count >= clmul_batch) {
         powers[2] = multiply_twisted(powers[1], h);
-        powers[3] = multiply_twisted(powers[1], powers[1]);
+        powers[3] = square_twisted(powers[1]);
         // Four blocks share one reduction: (y + x1)H^4 + x2 H^3 + x3 H^2 + x4 H.
         for (; count >= clmul_batch; count -= clmul_batch, data += clmul_batch * gcm_block) {
             __m128i lo = _mm_setzero_si128();
