@@ -17,6 +17,13 @@ inline std::uint8_t select(std::uint8_t mask, std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a & mask) | (b & static_cast<std::uint8_t>(~mask)));
 }
 
+// load_word reads 8 bytes as a word in host order; p needs no alignment.
+inline std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // equal returns 1 when the first n bytes of a and b are the same, else 0. It
 // reads all n bytes of both whatever they hold, eight at a time where it
 // can: the differences are ORed together and judged once at the end.
@@ -24,11 +31,7 @@ inline std::uint32_t equal(const std::uint8_t* a, const std::uint8_t* b, std::ui
     std::uint64_t difference = 0;
     std::uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        difference |= x ^ y;
+        difference |= load_word(a + i) ^ load_word(b + i);
     }
     for (; i < n; ++i) {
         difference |= static_cast<std::uint64_t>(a[i] ^ b[i]);

@@ -55,8 +55,7 @@ std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::ui
     for (; i < end; i += 8) {
         std::uint64_t word = 0;
         for (std::size_t k = 0; i + k < n && k < 8; ++k) {
-            const unsigned shift =
-                std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
             word |= std::uint64_t{data[i + k]} << shift;
         }
         std::memcpy(out + i, &word, 8);

@@ -84,12 +84,8 @@ inline void xor_keystream(std::uint8_t* out, const std::uint8_t* in, const std::
                           std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t a;
-        std::uint64_t k;
-        std::memcpy(&a, in + i, 8);
-        std::memcpy(&k, keystream + i, 8);
-        a ^= k;
-        std::memcpy(out + i, &a, 8);
+        const std::uint64_t word = load_word(in + i) ^ load_word(keystream + i);
+        std::memcpy(out + i, &word, 8);
     }
     for (; i < n; ++i) {
         out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
