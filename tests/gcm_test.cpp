@@ -391,9 +391,16 @@ TEST(GcmEngine, DeriveJ0FailureCodes) {
         std::size_t j0_size;
         int expected;
     } rows[] = {
-        {iv.data(), false, 16, 0},  {iv.data(), true, 16, -1},  {nullptr, false, 16, -1},
-        {iv.data(), false, 11, -1}, {iv.data(), false, 12, -2}, {iv.data(), false, 14, -2},
+        {iv.data(), false, 16, 0},
+        {iv.data(), true, 16, -1},
+        {nullptr, false, 16, -1},
+        {iv.data(), false, 11, -1},
+        {iv.data(), false, 12, -2},
+        {iv.data(), false, 14, -2},
         {iv.data(), false, 15, -3},
+        // A size past the checked fill's limit: refused at bytes 12-14,
+        // although the 16 bytes there would hold J0.
+        {iv.data(), false, std::size_t{0x7FFFFFFF} + 13, -2},
     };
     for (const auto& r : rows) {
         std::uint8_t j0[16];

@@ -83,9 +83,11 @@ int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t c
 int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_length,
               std::uint8_t* j0, std::size_t j0_size) {
     if (iv_length == 12) {
-        if (j0 != nullptr && iv != nullptr && j0_size >= gcm_block) {
-            // J0 in two stores, the IV's 12 bytes and the word 00 00 00 01,
-            // which the engine's reads of J0 match.
+        // Where none of the three checked steps below can be refused: J0 in
+        // two stores, the IV's 12 bytes and the word 00 00 00 01, which the
+        // engine's reads of J0 match.
+        if (j0 != nullptr && iv != nullptr && j0_size >= gcm_block &&
+            j0_size - 12 <= fill_size_limit) {
             static constexpr std::uint8_t one[4] = {0, 0, 0, 1};
             std::memcpy(j0, iv, 12);
             std::memcpy(j0 + 12, one, 4);
