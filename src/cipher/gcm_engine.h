@@ -24,6 +24,7 @@
 // before it writes any plaintext.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -110,6 +111,18 @@ inline void inc32(std::uint8_t* block) {
     store_be32(load_be32(block + 12) + 1, block + 12);
 }
 
+// put_counter_blocks writes count counter blocks to out: each is bytes 0-11
+// of prefix and then first, first + 1, ... (modulo 2^32, as inc32 counts) as
+// a big-endian word. The words go straight from a register: the blocks are
+// read soon after, and never wider than they were written.
+inline void put_counter_blocks(const std::uint8_t* prefix, std::uint32_t first,
+                               std::uint32_t count, std::uint8_t* out) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out + gcm_block * i, prefix, 12);
+        store_be32(first + i, out + gcm_block * i + 12);
+    }
+}
+
 // gctr_run is counter mode over length bytes from the counter block counter,
 // gctr_batch blocks per batch, and leaves counter at the first block it did
 // not use. output may be input; both must be valid for length bytes.
@@ -118,15 +131,11 @@ void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint
               std::uint32_t length, std::uint8_t* output) {
     std::uint8_t keystream[gctr_batch * gcm_block];
     // Only the blocks the first batch fills hold keystream to clear.
-    const std::uint32_t used = block_count(length) < gctr_batch ? block_count(length) : gctr_batch;
+    const std::uint32_t used = std::min(block_count(length), gctr_batch);
     std::uint32_t count = load_be32(counter + 12);
     while (length > 0) {
-        const std::uint32_t blocks =
-            block_count(length) < gctr_batch ? block_count(length) : gctr_batch;
-        for (std::uint32_t i = 0; i < blocks; ++i) {
-            std::memcpy(keystream + gcm_block * i, counter, 12);
-            store_be32(count + i, keystream + gcm_block * i + 12);  // inc32, modulo 2^32
-        }
+        const std::uint32_t blocks = std::min(block_count(length), gctr_batch);
+        put_counter_blocks(counter, count, blocks, keystream);
         encrypt_blocks(encrypt_block, keystream, keystream, blocks);
         const std::uint32_t n = length < blocks * gcm_block ? length : blocks * gcm_block;
         xor_keystream(output, input, keystream, n);
@@ -204,11 +213,7 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     const std::uint32_t room = gcm_first_keystream * gcm_block;
     call.keystream_length = length < room ? length : room;
     const std::uint32_t blocks = block_count(call.keystream_length);
-    for (std::uint32_t i = 0; i < 1 + blocks; ++i) {
-        std::uint8_t* const block = call.first + (1 + i) * gcm_block;
-        std::memcpy(block, call.j0, 12);
-        store_be32(j0_count + i, block + 12);  // inc32, modulo 2^32
-    }
+    put_counter_blocks(call.j0, j0_count, 1 + blocks, call.first + gcm_block);
     store_be32(j0_count + 1 + blocks, call.counter + 12);
     if (direct) {
         encrypt_blocks(encrypt_block, call.first, call.first, 2 + blocks);
