@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/always_inline.h"
+
 namespace corvel {
 
 inline constexpr int table_count = 160;
@@ -56,9 +58,10 @@ inline void store_block(const std::uint32_t w[4], std::uint8_t* out16) {
 
 // aes_round computes round r (0..9): output word j is the XOR of four
 // lookups, byte i of input word (j + i) mod 4 indexing table 16r + 4j + i.
-// in and out must not overlap: every lookup reads the previous round.
-inline void aes_round(const table_store& t, int r, const std::uint32_t in[4],
-                      std::uint32_t out[4]) {
+// in and out must not overlap: every lookup reads the previous round. Always
+// inlined: a batch makes thirty of these per call.
+CORVEL_INLINE void aes_round(const table_store& t, int r, const std::uint32_t in[4],
+                             std::uint32_t out[4]) {
     const std::uint32_t(*rt)[table_entries] = t + 16 * r;
     const std::uint32_t w0 = in[0];
     const std::uint32_t w1 = in[1];

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/always_inline.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
 
@@ -25,12 +26,6 @@
 namespace corvel {
 
 namespace {
-
-#if defined(__GNUC__) || defined(__clang__)
-#define CORVEL_INLINE __attribute__((always_inline)) inline
-#else
-#define CORVEL_INLINE inline
-#endif
 
 std::uint64_t load_be64(const std::uint8_t* p) {
     std::uint64_t v = 0;
