@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cipher/aes_block.h"
+#include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
 
 namespace corvel {
@@ -42,6 +43,22 @@ std::size_t room_after(std::size_t size, std::size_t offset) {
     return size > offset ? size - offset : 0;
 }
 
+// gather_short returns the r (0 to 7) bytes at p as a little-endian word, the
+// bytes past them zero, reading none past p + r: two overlapping loads for 4
+// to 7 bytes, three byte loads for 1 to 3, instead of a loop over the bytes.
+std::uint64_t gather_short(const std::uint8_t* p, std::size_t r) {
+    if (r >= 4) {
+        const std::uint64_t low = load_le32(p);
+        const std::uint64_t high = load_le32(p + r - 4);
+        return low | high << (8 * (r - 4));
+    }
+    if (r == 0) {
+        return 0;
+    }
+    return std::uint64_t{p[0]} | std::uint64_t{p[r / 2]} << (8 * (r / 2)) |
+           std::uint64_t{p[r - 1]} << (8 * (r - 1));
+}
+
 // put_padded_blocks writes the n bytes at data to out extended with zero
 // bytes to whole blocks, and returns the end of what it wrote. It writes in
 // 8-byte words, the last bytes gathered into a word in a register, so that
@@ -52,13 +69,15 @@ std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::ui
     for (; i + 8 <= n; i += 8) {
         std::memcpy(out + i, data + i, 8);
     }
-    for (; i < end; i += 8) {
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; i + k < n && k < 8; ++k) {
-            const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
-            word |= std::uint64_t{data[i + k]} << shift;
+    if (i < end) {
+        std::uint64_t word = gather_short(data + i, n - i);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
         }
         std::memcpy(out + i, &word, 8);
+        if (i + 8 < end) {
+            std::memset(out + i + 8, 0, 8);
+        }
     }
     return out + end;
 }
@@ -139,8 +158,9 @@ void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uin
         ghash(h, s, ciphertext, length, s, sizeof s);
         ghash(h, s, lengths, gcm_block, s, sizeof s);
     }
-    for (std::uint32_t i = 0; i < gcm_block; ++i) {
-        t[i] = static_cast<std::uint8_t>(s[i] ^ tag_mask[i]);
+    for (std::uint32_t i = 0; i < gcm_block; i += 8) {
+        const std::uint64_t word = load_word(s + i) ^ load_word(tag_mask + i);
+        std::memcpy(t + i, &word, 8);
     }
     secure_clear(s, sizeof s);
 }
