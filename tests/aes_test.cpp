@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <memory>
 #include <random>
 
@@ -171,6 +172,46 @@ TEST(AesTables, BatchesMatchTheSingleBlockFunction) {
         EXPECT_EQ(out[out.size() - 2], 0xA5);
         aes_encrypt_blocks_with(t, in.data() + 1, in.data() + 1, count);
         EXPECT_EQ(bytes(in.begin() + 1, in.end() - 2), expected) << count << " blocks in place";
+    }
+}
+
+// A first batch (the zero block or not, then one to three counter blocks on
+// a shared 12-byte prefix, the counter wrapping past 2^32 - 1) gives what the
+// single-block function gives for the blocks written out, and writes nothing
+// past them; a count it does not hold writes nothing at all.
+TEST(AesTables, CounterBatchesMatchTheSingleBlockFunction) {
+    test_tables tables;
+    const table_store& t = tables.get(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), true);
+    const bytes prefix = from_hex("cafebabefacedbaddecaf888");
+    for (const std::uint32_t first : {1u, 0x01020304u, 0xFFFFFFFEu}) {
+        for (const bool lead_zero : {false, true}) {
+            for (std::size_t counters = 0; counters <= aes_first_counters + 1; ++counters) {
+                SCOPED_TRACE(std::to_string(first) +
+                             (lead_zero ? " after the zero block, " : ", ") +
+                             std::to_string(counters) + " counters");
+                const bool held = counters >= 1 && counters <= aes_first_counters;
+                const std::size_t blocks = held ? counters + (lead_zero ? 1 : 0) : 0;
+                bytes expected;
+                if (lead_zero)
+                    expected = bytes(16, 0);
+                for (std::uint32_t i = 0; i < counters; ++i) {
+                    const std::uint32_t c = first + i;
+                    expected.insert(expected.end(), prefix.begin(), prefix.end());
+                    for (int k = 3; k >= 0; --k)
+                        expected.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+                }
+                expected.resize(16 * blocks);
+                for (std::size_t i = 0; i < blocks; ++i)
+                    aes_encrypt_block_with(t, expected.data() + 16 * i, expected.data() + 16 * i);
+                bytes out(16 * 5 + 2, 0xA5);
+                aes_encrypt_counter_batch_with(t, lead_zero, prefix.data(), first, counters,
+                                               out.data() + 1);
+                EXPECT_EQ(bytes(out.begin() + 1, out.begin() + 1 + 16 * blocks), expected);
+                EXPECT_EQ(out[0], 0xA5);
+                EXPECT_EQ(bytes(out.begin() + 1 + 16 * blocks, out.end()),
+                          bytes(out.size() - 1 - 16 * blocks, 0xA5));
+            }
+        }
     }
 }
 

@@ -12,4 +12,9 @@ void aes_encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t c
     aes_encrypt_blocks_with(round_tables, in, out, count);
 }
 
+void aes_encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) {
+    aes_encrypt_counter_batch_with(round_tables, lead_zero, prefix, first, counters, out);
+}
+
 }  // namespace corvel

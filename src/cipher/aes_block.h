@@ -142,6 +142,95 @@ inline void aes_encrypt_tail(const table_store& t, const std::uint8_t* in, std::
 // text of up to 32 bytes costs one batch.
 inline constexpr int aes_lanes = 4;
 
+// aes_encrypt_counter_lanes encrypts, side by side, counters blocks that are
+// the 12 bytes at prefix followed by the big-endian words first, first + 1,
+// ... (modulo 2^32); with lead_zero, the zero block comes first. The blocks
+// go to out in that order, the same values as aes_encrypt_lanes over them.
+// These are the blocks that open every GCM call, and they let the first
+// round do less: the zero block indexes entry 0 of every table, and of the
+// four lookups behind each output word of a counter block three read bytes
+// 0-11, which all the blocks share, so those are made once.
+template <int counters, bool lead_zero>
+inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* prefix,
+                                      std::uint32_t first, std::uint8_t* out) {
+    constexpr int z = lead_zero ? 1 : 0;
+    constexpr int lanes = counters + z;
+    std::uint32_t a[lanes][4];
+    std::uint32_t b[lanes][4];
+    const std::uint32_t(*rt)[table_entries] = t;
+    if constexpr (lead_zero) {
+        for (int j = 0; j < 4; ++j) {
+            b[0][j] = rt[4 * j][0] ^ rt[4 * j + 1][0] ^ rt[4 * j + 2][0] ^ rt[4 * j + 3][0];
+        }
+    }
+    const std::uint32_t w0 = load_le32(prefix);
+    const std::uint32_t w1 = load_le32(prefix + 4);
+    const std::uint32_t w2 = load_le32(prefix + 8);
+    const std::uint32_t s0 = rt[0][w0 & 0xFF] ^ rt[1][(w1 >> 8) & 0xFF] ^ rt[2][(w2 >> 16) & 0xFF];
+    const std::uint32_t s1 = rt[4][w1 & 0xFF] ^ rt[5][(w2 >> 8) & 0xFF] ^ rt[7][w0 >> 24];
+    const std::uint32_t s2 = rt[8][w2 & 0xFF] ^ rt[10][(w0 >> 16) & 0xFF] ^ rt[11][w1 >> 24];
+    const std::uint32_t s3 =
+        rt[13][(w0 >> 8) & 0xFF] ^ rt[14][(w1 >> 16) & 0xFF] ^ rt[15][w2 >> 24];
+    for (int l = 0; l < counters; ++l) {
+        // Word 3 as load_le32 would read the counter's big-endian bytes.
+        const std::uint32_t w3 = __builtin_bswap32(first + static_cast<std::uint32_t>(l));
+        b[z + l][0] = s0 ^ rt[3][w3 >> 24];
+        b[z + l][1] = s1 ^ rt[6][(w3 >> 16) & 0xFF];
+        b[z + l][2] = s2 ^ rt[9][(w3 >> 8) & 0xFF];
+        b[z + l][3] = s3 ^ rt[12][w3 & 0xFF];
+    }
+#pragma GCC unroll 8
+    for (int l = 0; l < lanes; ++l) {
+        aes_round(t, 1, b[l], a[l]);
+    }
+    for (int r = 2; r < 10; r += 2) {
+#pragma GCC unroll 8
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r, a[l], b[l]);
+        }
+#pragma GCC unroll 8
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r + 1, b[l], a[l]);
+        }
+    }
+    for (int l = 0; l < lanes; ++l) {
+        store_block(a[l], out + 16 * l);
+    }
+}
+
+// Counter blocks a call's first batch holds at most: J0 and two keystream
+// blocks, beside the zero block when the IV is 12 bytes.
+inline constexpr int aes_first_counters = 3;
+
+// aes_encrypt_counter_batch_with is aes_encrypt_counter_lanes for a counters
+// of 1 to aes_first_counters chosen at run time; other counts write nothing.
+inline void aes_encrypt_counter_batch_with(const table_store& t, bool lead_zero,
+                                           const std::uint8_t* prefix, std::uint32_t first,
+                                           std::size_t counters, std::uint8_t* out) {
+    switch (counters + (lead_zero ? 4 : 0)) {
+        case 1:
+            aes_encrypt_counter_lanes<1, false>(t, prefix, first, out);
+            break;
+        case 2:
+            aes_encrypt_counter_lanes<2, false>(t, prefix, first, out);
+            break;
+        case 3:
+            aes_encrypt_counter_lanes<3, false>(t, prefix, first, out);
+            break;
+        case 5:
+            aes_encrypt_counter_lanes<1, true>(t, prefix, first, out);
+            break;
+        case 6:
+            aes_encrypt_counter_lanes<2, true>(t, prefix, first, out);
+            break;
+        case 7:
+            aes_encrypt_counter_lanes<3, true>(t, prefix, first, out);
+            break;
+        default:
+            break;
+    }
+}
+
 // Blocks taken round by round together. One round's sixteen tables (16 KiB)
 // then serve every block of a chunk from L1 before the next round's are
 // loaded, where block by block all 160 KiB pass through L1 for each block.
@@ -242,5 +331,10 @@ int aes_encrypt_block(const std::uint8_t* in16, std::uint8_t* out16);
 // aes_encrypt_blocks encrypts count blocks under the build key, as
 // aes_encrypt_blocks_with.
 void aes_encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+
+// aes_encrypt_counter_batch encrypts a first batch under the build key, as
+// aes_encrypt_counter_batch_with.
+void aes_encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out);
 
 }  // namespace corvel

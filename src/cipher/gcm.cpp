@@ -28,6 +28,10 @@ struct library_block {
     void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
         aes_encrypt_blocks(in, out, count);
     }
+    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) const {
+        aes_encrypt_counter_batch(lead_zero, prefix, first, counters, out);
+    }
 };
 
 // put_be64 stores value as 8 big-endian bytes, in one store.

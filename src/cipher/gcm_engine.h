@@ -46,6 +46,8 @@ inline constexpr std::uint32_t gcm_max_tag = 16;
 // carries H, the tag mask and the first counter blocks.
 inline constexpr std::uint32_t gctr_batch = aes_chunk;
 inline constexpr std::uint32_t gcm_first_keystream = aes_lanes - 2;
+static_assert(1 + gcm_first_keystream <= aes_first_counters,
+              "the block function's counter batch holds J0 and the first keystream");
 
 // derive_j0 writes the pre-counter block into j0: IV || 00 00 00 01 for a
 // 12-byte IV (h is not read), else GHASH under h of the IV and its IV length
@@ -115,11 +117,31 @@ inline void inc32(std::uint8_t* block) {
 // of prefix and then first, first + 1, ... (modulo 2^32, as inc32 counts) as
 // a big-endian word. The words go straight from a register: the blocks are
 // read soon after, and never wider than they were written.
-inline void put_counter_blocks(const std::uint8_t* prefix, std::uint32_t first,
-                               std::uint32_t count, std::uint8_t* out) {
+inline void put_counter_blocks(const std::uint8_t* prefix, std::uint32_t first, std::uint32_t count,
+                               std::uint8_t* out) {
     for (std::uint32_t i = 0; i < count; ++i) {
         std::memcpy(out + gcm_block * i, prefix, 12);
         store_be32(first + i, out + gcm_block * i + 12);
+    }
+}
+
+// encrypt_first_batch writes to out the encryption of the zero block when
+// lead_zero, then of counters counter blocks (bytes 0-11 of prefix, then
+// first, first + 1, ...): through the block function's counter batch where it
+// has one, else written out and encrypted in place.
+template <typename Block>
+void encrypt_first_batch(const Block& encrypt_block, bool lead_zero, const std::uint8_t* prefix,
+                         std::uint32_t first, std::uint32_t counters, std::uint8_t* out) {
+    if constexpr (requires {
+                      encrypt_block.encrypt_counter_batch(lead_zero, prefix, first,
+                                                          std::size_t{counters}, out);
+                  }) {
+        encrypt_block.encrypt_counter_batch(lead_zero, prefix, first, counters, out);
+    } else {
+        const std::uint32_t zero = lead_zero ? 1 : 0;
+        std::memset(out, 0, gcm_block * zero);
+        put_counter_blocks(prefix, first, counters, out + gcm_block * zero);
+        encrypt_blocks(encrypt_block, out, out, zero + counters);
     }
 }
 
@@ -191,11 +213,11 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
         return -1;
     }
     std::uint8_t* const h = call.first;
-    std::memset(h, 0, gcm_block);
     // A 12-byte IV gives J0 without H, so H joins the first batch; any other
     // IV is hashed under H first.
     const bool direct = iv_length == 12;
     if (!direct) {
+        std::memset(h, 0, gcm_block);
         encrypt_blocks(encrypt_block, h, h, 1);
     }
     const int result = derive_j0(h, iv, iv_length, call.j0, gcm_block);
@@ -213,13 +235,9 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     const std::uint32_t room = gcm_first_keystream * gcm_block;
     call.keystream_length = length < room ? length : room;
     const std::uint32_t blocks = block_count(call.keystream_length);
-    put_counter_blocks(call.j0, j0_count, 1 + blocks, call.first + gcm_block);
     store_be32(j0_count + 1 + blocks, call.counter + 12);
-    if (direct) {
-        encrypt_blocks(encrypt_block, call.first, call.first, 2 + blocks);
-    } else {
-        encrypt_blocks(encrypt_block, call.first + gcm_block, call.first + gcm_block, 1 + blocks);
-    }
+    encrypt_first_batch(encrypt_block, direct, call.j0, j0_count, 1 + blocks,
+                        direct ? call.first : call.first + gcm_block);
     return 0;
 }
 

@@ -23,6 +23,10 @@ struct table_block {
     void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
         aes_encrypt_blocks_with(*tables, in, out, count);
     }
+    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) const {
+        aes_encrypt_counter_batch_with(*tables, lead_zero, prefix, first, counters, out);
+    }
 };
 
 // test_tables holds the store of the last key asked for, on the heap (it is
