@@ -95,6 +95,32 @@ inline int aes_encrypt_block_with(const table_store& t, const std::uint8_t* in16
     return 0;
 }
 
+// aes_lanes_rounds runs rounds from (0 or 1) to 9 for lanes blocks side by
+// side: each round for every block before the next round starts. An even
+// round reads a and writes b, an odd one the other way, so the state starts
+// in a from round 0 and in b from round 1, and ends in a.
+template <int lanes, int from>
+CORVEL_INLINE void aes_lanes_rounds(const table_store& t, std::uint32_t (&a)[lanes][4],
+                                    std::uint32_t (&b)[lanes][4]) {
+    static_assert(from == 0 || from == 1);
+    if constexpr (from == 1) {
+#pragma GCC unroll 8
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, 1, b[l], a[l]);
+        }
+    }
+    for (int r = from == 0 ? 0 : 2; r < 10; r += 2) {
+#pragma GCC unroll 8
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r, a[l], b[l]);
+        }
+#pragma GCC unroll 8
+        for (int l = 0; l < lanes; ++l) {
+            aes_round(t, r + 1, b[l], a[l]);
+        }
+    }
+}
+
 // aes_encrypt_lanes encrypts lanes independent blocks side by side: each
 // round runs for every block before the next round starts, so the lookups of
 // all of them are in flight together instead of one block's ten rounds
@@ -107,16 +133,7 @@ inline void aes_encrypt_lanes(const table_store& t, const std::uint8_t* in, std:
     for (int l = 0; l < lanes; ++l) {
         load_block(in + 16 * l, a[l]);
     }
-    for (int r = 0; r < 10; r += 2) {
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; ++l) {
-            aes_round(t, r, a[l], b[l]);
-        }
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; ++l) {
-            aes_round(t, r + 1, b[l], a[l]);
-        }
-    }
+    aes_lanes_rounds<lanes, 0>(t, a, b);
     for (int l = 0; l < lanes; ++l) {
         store_block(a[l], out + 16 * l);
     }
@@ -179,20 +196,7 @@ inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* 
         b[z + l][2] = s2 ^ rt[9][(w3 >> 8) & 0xFF];
         b[z + l][3] = s3 ^ rt[12][w3 & 0xFF];
     }
-#pragma GCC unroll 8
-    for (int l = 0; l < lanes; ++l) {
-        aes_round(t, 1, b[l], a[l]);
-    }
-    for (int r = 2; r < 10; r += 2) {
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; ++l) {
-            aes_round(t, r, a[l], b[l]);
-        }
-#pragma GCC unroll 8
-        for (int l = 0; l < lanes; ++l) {
-            aes_round(t, r + 1, b[l], a[l]);
-        }
-    }
+    aes_lanes_rounds<lanes, 1>(t, a, b);
     for (int l = 0; l < lanes; ++l) {
         store_block(a[l], out + 16 * l);
     }
