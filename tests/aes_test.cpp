@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <string>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "cipher/aes_block.h"
 #include "support/table_store.h"
@@ -175,6 +175,21 @@ TEST(AesTables, BatchesMatchTheSingleBlockFunction) {
     }
 }
 
+// counter_blocks returns the zero block when lead_zero, then count counter
+// blocks: prefix and the big-endian words first, first + 1, ...
+bytes counter_blocks(const bytes& prefix, std::uint32_t first, std::size_t count, bool lead_zero) {
+    bytes blocks;
+    if (lead_zero)
+        blocks = bytes(16, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t c = first + i;
+        blocks.insert(blocks.end(), prefix.begin(), prefix.end());
+        for (int k = 3; k >= 0; --k)
+            blocks.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+    }
+    return blocks;
+}
+
 // A first batch (the zero block or not, then one to three counter blocks on
 // a shared 12-byte prefix, the counter wrapping past 2^32 - 1) gives what the
 // single-block function gives for the blocks written out, and writes nothing
@@ -191,15 +206,7 @@ TEST(AesTables, CounterBatchesMatchTheSingleBlockFunction) {
                              std::to_string(counters) + " counters");
                 const bool held = counters >= 1 && counters <= aes_first_counters;
                 const std::size_t blocks = held ? counters + (lead_zero ? 1 : 0) : 0;
-                bytes expected;
-                if (lead_zero)
-                    expected = bytes(16, 0);
-                for (std::uint32_t i = 0; i < counters; ++i) {
-                    const std::uint32_t c = first + i;
-                    expected.insert(expected.end(), prefix.begin(), prefix.end());
-                    for (int k = 3; k >= 0; --k)
-                        expected.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
-                }
+                bytes expected = counter_blocks(prefix, first, counters, lead_zero);
                 expected.resize(16 * blocks);
                 for (std::size_t i = 0; i < blocks; ++i)
                     aes_encrypt_block_with(t, expected.data() + 16 * i, expected.data() + 16 * i);
@@ -211,6 +218,29 @@ TEST(AesTables, CounterBatchesMatchTheSingleBlockFunction) {
                 EXPECT_EQ(bytes(out.begin() + 1 + 16 * blocks, out.end()),
                           bytes(out.size() - 1 - 16 * blocks, 0xA5));
             }
+        }
+    }
+}
+
+// Runs of counter blocks of every count up to two full round-by-round chunks
+// and a narrow tail past them, the counter wrapping past 2^32 - 1 within a
+// chunk, give what the single-block function gives, and nothing is written
+// past them.
+TEST(AesTables, CounterRunsMatchTheSingleBlockFunction) {
+    test_tables tables;
+    const table_store& t = tables.get(from_hex("2b7e151628aed2a6abf7158809cf4f3c"), true);
+    const bytes prefix = from_hex("cafebabefacedbaddecaf888");
+    for (const std::uint32_t first : {2u, 0xFFFFFF80u}) {
+        for (std::size_t count = 0; count <= 2 * aes_chunk + aes_lanes + 1; ++count) {
+            bytes expected = counter_blocks(prefix, first, count, false);
+            for (std::size_t i = 0; i < count; ++i)
+                aes_encrypt_block_with(t, expected.data() + 16 * i, expected.data() + 16 * i);
+            bytes out(16 * count + 3, 0xA5);
+            aes_encrypt_counter_run_with(t, prefix.data(), first, count, out.data() + 1);
+            EXPECT_EQ(bytes(out.begin() + 1, out.end() - 2), expected)
+                << count << " blocks from " << first;
+            EXPECT_EQ(out[0], 0xA5);
+            EXPECT_EQ(out[out.size() - 2], 0xA5);
         }
     }
 }

@@ -17,4 +17,9 @@ void aes_encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::
     aes_encrypt_counter_batch_with(round_tables, lead_zero, prefix, first, counters, out);
 }
 
+void aes_encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) {
+    aes_encrypt_counter_run_with(round_tables, prefix, first, count, out);
+}
+
 }  // namespace corvel

@@ -159,14 +159,42 @@ inline void aes_encrypt_tail(const table_store& t, const std::uint8_t* in, std::
 // text of up to 32 bytes costs one batch.
 inline constexpr int aes_lanes = 4;
 
+// Counter blocks are the 12 bytes of a prefix followed by a big-endian
+// counter word; every GCM call encrypts runs of them. Of the four first-round
+// lookups behind each output word, three read bytes 0-11, the same in every
+// block of a run, so they are made once per run (counter_round_shared) and
+// each block adds only its fourth (counter_first_round): 4 lookups of 16.
+struct counter_round {
+    std::uint32_t shared[4];
+};
+
+CORVEL_INLINE counter_round counter_round_shared(const table_store& t, const std::uint8_t* prefix) {
+    const std::uint32_t w0 = load_le32(prefix);
+    const std::uint32_t w1 = load_le32(prefix + 4);
+    const std::uint32_t w2 = load_le32(prefix + 8);
+    return {{t[0][w0 & 0xFF] ^ t[1][(w1 >> 8) & 0xFF] ^ t[2][(w2 >> 16) & 0xFF],
+             t[4][w1 & 0xFF] ^ t[5][(w2 >> 8) & 0xFF] ^ t[7][w0 >> 24],
+             t[8][w2 & 0xFF] ^ t[10][(w0 >> 16) & 0xFF] ^ t[11][w1 >> 24],
+             t[13][(w0 >> 8) & 0xFF] ^ t[14][(w1 >> 16) & 0xFF] ^ t[15][w2 >> 24]}};
+}
+
+// counter_first_round writes round 0 of the block whose counter word is count.
+CORVEL_INLINE void counter_first_round(const table_store& t, const counter_round& r,
+                                       std::uint32_t count, std::uint32_t out[4]) {
+    // Word 3 as load_le32 reads the counter's big-endian bytes.
+    const std::uint32_t w3 = __builtin_bswap32(count);
+    out[0] = r.shared[0] ^ t[3][w3 >> 24];
+    out[1] = r.shared[1] ^ t[6][(w3 >> 16) & 0xFF];
+    out[2] = r.shared[2] ^ t[9][(w3 >> 8) & 0xFF];
+    out[3] = r.shared[3] ^ t[12][w3 & 0xFF];
+}
+
 // aes_encrypt_counter_lanes encrypts, side by side, counters blocks that are
 // the 12 bytes at prefix followed by the big-endian words first, first + 1,
-// ... (modulo 2^32); with lead_zero, the zero block comes first. The blocks
-// go to out in that order, the same values as aes_encrypt_lanes over them.
-// These are the blocks that open every GCM call, and they let the first
-// round do less: the zero block indexes entry 0 of every table, and of the
-// four lookups behind each output word of a counter block three read bytes
-// 0-11, which all the blocks share, so those are made once.
+// ... (modulo 2^32); with lead_zero, the zero block comes first, whose first
+// round reads entry 0 of every table. The blocks go to out in that order,
+// the same values as aes_encrypt_lanes over them. These are the blocks that
+// open every GCM call.
 template <int counters, bool lead_zero>
 inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* prefix,
                                       std::uint32_t first, std::uint8_t* out) {
@@ -174,27 +202,14 @@ inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* 
     constexpr int lanes = counters + z;
     std::uint32_t a[lanes][4];
     std::uint32_t b[lanes][4];
-    const std::uint32_t(*rt)[table_entries] = t;
     if constexpr (lead_zero) {
         for (int j = 0; j < 4; ++j) {
-            b[0][j] = rt[4 * j][0] ^ rt[4 * j + 1][0] ^ rt[4 * j + 2][0] ^ rt[4 * j + 3][0];
+            b[0][j] = t[4 * j][0] ^ t[4 * j + 1][0] ^ t[4 * j + 2][0] ^ t[4 * j + 3][0];
         }
     }
-    const std::uint32_t w0 = load_le32(prefix);
-    const std::uint32_t w1 = load_le32(prefix + 4);
-    const std::uint32_t w2 = load_le32(prefix + 8);
-    const std::uint32_t s0 = rt[0][w0 & 0xFF] ^ rt[1][(w1 >> 8) & 0xFF] ^ rt[2][(w2 >> 16) & 0xFF];
-    const std::uint32_t s1 = rt[4][w1 & 0xFF] ^ rt[5][(w2 >> 8) & 0xFF] ^ rt[7][w0 >> 24];
-    const std::uint32_t s2 = rt[8][w2 & 0xFF] ^ rt[10][(w0 >> 16) & 0xFF] ^ rt[11][w1 >> 24];
-    const std::uint32_t s3 =
-        rt[13][(w0 >> 8) & 0xFF] ^ rt[14][(w1 >> 16) & 0xFF] ^ rt[15][w2 >> 24];
+    const counter_round first_round = counter_round_shared(t, prefix);
     for (int l = 0; l < counters; ++l) {
-        // Word 3 as load_le32 would read the counter's big-endian bytes.
-        const std::uint32_t w3 = __builtin_bswap32(first + static_cast<std::uint32_t>(l));
-        b[z + l][0] = s0 ^ rt[3][w3 >> 24];
-        b[z + l][1] = s1 ^ rt[6][(w3 >> 16) & 0xFF];
-        b[z + l][2] = s2 ^ rt[9][(w3 >> 8) & 0xFF];
-        b[z + l][3] = s3 ^ rt[12][w3 & 0xFF];
+        counter_first_round(t, first_round, first + static_cast<std::uint32_t>(l), b[z + l]);
     }
     aes_lanes_rounds<lanes, 1>(t, a, b);
     for (int l = 0; l < lanes; ++l) {
@@ -328,6 +343,57 @@ inline void aes_encrypt_blocks_with(const table_store& t, const std::uint8_t* in
     aes_encrypt_tail<aes_lanes - 1>(t, in, out, count);
 }
 
+// aes_encrypt_counter_chunk encrypts count (at most aes_chunk) counter blocks
+// from the count first round by round, as aes_encrypt_chunk does.
+CORVEL_SCALAR_LOOP inline void aes_encrypt_counter_chunk(const table_store& t,
+                                                         const std::uint8_t* prefix,
+                                                         std::uint32_t first, std::size_t count,
+                                                         std::uint8_t* out) {
+    std::uint32_t a[aes_chunk * 4];
+    std::uint32_t b[aes_chunk * 4];
+    const counter_round first_round = counter_round_shared(t, prefix);
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+    for (std::size_t l = 0; l < count; ++l) {
+        counter_first_round(t, first_round, first + static_cast<std::uint32_t>(l), b + 4 * l);
+    }
+    aes_round_blocks(t, 1, b, a, count);
+    for (int r = 2; r < 10; r += 2) {
+        aes_round_blocks(t, r, a, b, count);
+        aes_round_blocks(t, r + 1, b, a, count);
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        store_block(a + 4 * l, out + 16 * l);
+    }
+}
+
+// aes_encrypt_counter_run_with writes to out the encryption of count counter
+// blocks, bytes 0-11 of prefix followed by the big-endian words first, first
+// + 1, ... (modulo 2^32): chunks of up to aes_chunk round by round, fewer
+// than aes_lanes left over written out and encrypted side by side. The same
+// values as aes_encrypt_block_with over the blocks written out. The leftover
+// blocks do not go through aes_encrypt_counter_lanes: with the first batch
+// its only caller, the compiler builds those kernels into it, and as
+// functions of their own they cost a short text 10-20 ns.
+inline void aes_encrypt_counter_run_with(const table_store& t, const std::uint8_t* prefix,
+                                         std::uint32_t first, std::size_t count,
+                                         std::uint8_t* out) {
+    while (count >= static_cast<std::size_t>(aes_lanes)) {
+        const std::size_t n = count < aes_chunk ? count : aes_chunk;
+        aes_encrypt_counter_chunk(t, prefix, first, n, out);
+        count -= n;
+        first += static_cast<std::uint32_t>(n);
+        out += 16 * n;
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        const std::uint32_t word = __builtin_bswap32(first + static_cast<std::uint32_t>(l));
+        std::memcpy(out + 16 * l, prefix, 12);
+        std::memcpy(out + 16 * l + 12, &word, 4);
+    }
+    aes_encrypt_tail<aes_lanes - 1>(t, out, out, count);
+}
+
 // aes_encrypt_block encrypts one block under the build key (the library's
 // round_tables). Same contract as aes_encrypt_block_with.
 int aes_encrypt_block(const std::uint8_t* in16, std::uint8_t* out16);
@@ -340,5 +406,10 @@ void aes_encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t c
 // aes_encrypt_counter_batch_with.
 void aes_encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
                                std::size_t counters, std::uint8_t* out);
+
+// aes_encrypt_counter_run encrypts a run of counter blocks under the build
+// key, as aes_encrypt_counter_run_with.
+void aes_encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out);
 
 }  // namespace corvel

@@ -32,6 +32,10 @@ struct library_block {
                                std::size_t counters, std::uint8_t* out) const {
         aes_encrypt_counter_batch(lead_zero, prefix, first, counters, out);
     }
+    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) const {
+        aes_encrypt_counter_run(prefix, first, count, out);
+    }
 };
 
 // put_be64 stores value as 8 big-endian bytes, in one store.

@@ -5,7 +5,11 @@
 // generated from a vector's key, with the same code and no indirect call.
 // Block is anything callable as encrypt_block(in16, out16); in16 and out16 may
 // be the same buffer. A Block that also has encrypt_blocks(in, out, count)
-// gets its counter blocks in batches through it; the values are the same.
+// gets its blocks in batches through it, and one with
+// encrypt_counter_batch(lead_zero, prefix, first, count, out) and
+// encrypt_counter_run(prefix, first, count, out) gets a call's first batch and
+// its runs of counter blocks from them without the blocks being written out
+// first; the values are the same.
 //
 // Blocks are 16 bytes in memory order; bit 0 of a block is the most
 // significant bit of byte 0, and integers in blocks are big-endian. A
@@ -145,6 +149,23 @@ void encrypt_first_batch(const Block& encrypt_block, bool lead_zero, const std::
     }
 }
 
+// encrypt_counter_run writes to out the encryption of count counter blocks
+// (bytes 0-11 of prefix, then first, first + 1, ...): through the block
+// function's counter run where it has one, else written out and encrypted in
+// place.
+template <typename Block>
+void encrypt_counter_run(const Block& encrypt_block, const std::uint8_t* prefix,
+                         std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+    if constexpr (requires {
+                      encrypt_block.encrypt_counter_run(prefix, first, std::size_t{count}, out);
+                  }) {
+        encrypt_block.encrypt_counter_run(prefix, first, count, out);
+    } else {
+        put_counter_blocks(prefix, first, count, out);
+        encrypt_blocks(encrypt_block, out, out, count);
+    }
+}
+
 // gctr_run is counter mode over length bytes from the counter block counter,
 // gctr_batch blocks per batch, and leaves counter at the first block it did
 // not use. output may be input; both must be valid for length bytes.
@@ -157,8 +178,7 @@ void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint
     std::uint32_t count = load_be32(counter + 12);
     while (length > 0) {
         const std::uint32_t blocks = std::min(block_count(length), gctr_batch);
-        put_counter_blocks(counter, count, blocks, keystream);
-        encrypt_blocks(encrypt_block, keystream, keystream, blocks);
+        encrypt_counter_run(encrypt_block, counter, count, blocks, keystream);
         const std::uint32_t n = length < blocks * gcm_block ? length : blocks * gcm_block;
         xor_keystream(output, input, keystream, n);
         input += n;

@@ -27,6 +27,10 @@ struct table_block {
                                std::size_t counters, std::uint8_t* out) const {
         aes_encrypt_counter_batch_with(*tables, lead_zero, prefix, first, counters, out);
     }
+    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) const {
+        aes_encrypt_counter_run_with(*tables, prefix, first, count, out);
+    }
 };
 
 // test_tables holds the store of the last key asked for, on the heap (it is
