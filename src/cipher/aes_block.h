@@ -189,6 +189,22 @@ CORVEL_INLINE void counter_first_round(const table_store& t, const counter_round
     out[3] = r.shared[3] ^ t[12][w3 & 0xFF];
 }
 
+// put_counter_blocks writes count counter blocks to out: each is bytes 0-11
+// of prefix and then first, first + 1, ... (modulo 2^32) as a big-endian
+// word. Each word goes straight from a register in one store: the blocks are
+// read soon after, and never wider than they were written.
+inline void put_counter_blocks(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                               std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t word = first + static_cast<std::uint32_t>(i);
+        if constexpr (std::endian::native == std::endian::little) {
+            word = __builtin_bswap32(word);
+        }
+        std::memcpy(out + 16 * i, prefix, 12);
+        std::memcpy(out + 16 * i + 12, &word, 4);
+    }
+}
+
 // aes_encrypt_counter_lanes encrypts, side by side, counters blocks that are
 // the 12 bytes at prefix followed by the big-endian words first, first + 1,
 // ... (modulo 2^32); with lead_zero, the zero block comes first, whose first
@@ -386,11 +402,7 @@ inline void aes_encrypt_counter_run_with(const table_store& t, const std::uint8_
         first += static_cast<std::uint32_t>(n);
         out += 16 * n;
     }
-    for (std::size_t l = 0; l < count; ++l) {
-        const std::uint32_t word = __builtin_bswap32(first + static_cast<std::uint32_t>(l));
-        std::memcpy(out + 16 * l, prefix, 12);
-        std::memcpy(out + 16 * l + 12, &word, 4);
-    }
+    put_counter_blocks(prefix, first, count, out);
     aes_encrypt_tail<aes_lanes - 1>(t, out, out, count);
 }
 

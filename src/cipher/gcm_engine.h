@@ -117,18 +117,6 @@ inline void inc32(std::uint8_t* block) {
     store_be32(load_be32(block + 12) + 1, block + 12);
 }
 
-// put_counter_blocks writes count counter blocks to out: each is bytes 0-11
-// of prefix and then first, first + 1, ... (modulo 2^32, as inc32 counts) as
-// a big-endian word. The words go straight from a register: the blocks are
-// read soon after, and never wider than they were written.
-inline void put_counter_blocks(const std::uint8_t* prefix, std::uint32_t first, std::uint32_t count,
-                               std::uint8_t* out) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::memcpy(out + gcm_block * i, prefix, 12);
-        store_be32(first + i, out + gcm_block * i + 12);
-    }
-}
-
 // encrypt_first_batch writes to out the encryption of the zero block when
 // lead_zero, then of counters counter blocks (bytes 0-11 of prefix, then
 // first, first + 1, ...): through the block function's counter batch where it
