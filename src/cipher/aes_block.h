@@ -323,6 +323,24 @@ CORVEL_SCALAR_LOOP inline void aes_round_blocks(const table_store& t, int r,
     }
 }
 
+// aes_chunk_rounds runs rounds from (0 or 1) to 9 for count blocks round by
+// round, and writes the blocks to out. An even round reads a and writes b,
+// an odd one the other way, so the state starts in a from round 0 and in b
+// from round 1.
+inline void aes_chunk_rounds(const table_store& t, int from, std::uint32_t* a, std::uint32_t* b,
+                             std::size_t count, std::uint8_t* out) {
+    if (from == 1) {
+        aes_round_blocks(t, 1, b, a, count);
+    }
+    for (int r = from == 0 ? 0 : 2; r < 10; r += 2) {
+        aes_round_blocks(t, r, a, b, count);
+        aes_round_blocks(t, r + 1, b, a, count);
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        store_block(a + 4 * l, out + 16 * l);
+    }
+}
+
 // aes_encrypt_chunk encrypts count (at most aes_chunk) blocks round by round.
 // Same byte contract as aes_encrypt_block_with, per block; in and out may be
 // the same buffer.
@@ -333,13 +351,7 @@ inline void aes_encrypt_chunk(const table_store& t, const std::uint8_t* in, std:
     for (std::size_t l = 0; l < count; ++l) {
         load_block(in + 16 * l, a + 4 * l);
     }
-    for (int r = 0; r < 10; r += 2) {
-        aes_round_blocks(t, r, a, b, count);
-        aes_round_blocks(t, r + 1, b, a, count);
-    }
-    for (std::size_t l = 0; l < count; ++l) {
-        store_block(a + 4 * l, out + 16 * l);
-    }
+    aes_chunk_rounds(t, 0, a, b, count, out);
 }
 
 // aes_encrypt_blocks_with encrypts count independent 16-byte blocks from in
@@ -374,14 +386,7 @@ CORVEL_SCALAR_LOOP inline void aes_encrypt_counter_chunk(const table_store& t,
     for (std::size_t l = 0; l < count; ++l) {
         counter_first_round(t, first_round, first + static_cast<std::uint32_t>(l), b + 4 * l);
     }
-    aes_round_blocks(t, 1, b, a, count);
-    for (int r = 2; r < 10; r += 2) {
-        aes_round_blocks(t, r, a, b, count);
-        aes_round_blocks(t, r + 1, b, a, count);
-    }
-    for (std::size_t l = 0; l < count; ++l) {
-        store_block(a + 4 * l, out + 16 * l);
-    }
+    aes_chunk_rounds(t, 1, a, b, count, out);
 }
 
 // aes_encrypt_counter_run_with writes to out the encryption of count counter
