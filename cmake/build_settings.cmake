@@ -63,5 +63,48 @@ else()
     set(CORVEL_MODE_SIV 0)
 endif()
 corvel_hex_setting(CORVEL_AAD "${CORVEL_AAD}" 6 CORVEL_AAD_BYTES)
+
+# Key rotation: a build that also opens the texts of a previous build. The
+# previous key file (its path only, like CORVEL_KEY_FILE) makes a second,
+# open-only set of table stores; CORVEL_PREVIOUS_MODE, CORVEL_PREVIOUS_IV and
+# CORVEL_PREVIOUS_AAD are the previous build's settings, with the same
+# defaults as CORVEL_MODE, CORVEL_IV and CORVEL_AAD.
+set(CORVEL_PREVIOUS_KEY_FILE "" CACHE FILEPATH
+    "Key file of a previous build whose texts this build opens too (its key rotation); empty: none")
+set(CORVEL_PREVIOUS_MODE "gcm" CACHE STRING "Sealing mode of the previous build: gcm or siv")
+set_property(CACHE CORVEL_PREVIOUS_MODE PROPERTY STRINGS gcm siv)
+set(CORVEL_PREVIOUS_IV "" CACHE STRING
+    "fixed_iv of a gcm previous build: 24 hex digits; empty: 636f7276656c2d6976303031")
+set(CORVEL_PREVIOUS_AAD "7a7231" CACHE STRING "fixed_aad of the previous build: 6 hex digits")
+if(NOT CORVEL_PREVIOUS_MODE STREQUAL "gcm" AND NOT CORVEL_PREVIOUS_MODE STREQUAL "siv")
+    message(FATAL_ERROR
+            "corvel: CORVEL_PREVIOUS_MODE must be gcm or siv, got '${CORVEL_PREVIOUS_MODE}'")
+endif()
+set(CORVEL_PREVIOUS_IV_BYTES "")
+if(CORVEL_PREVIOUS_KEY_FILE STREQUAL "")
+    set(CORVEL_HAS_PREVIOUS 0)
+    set(CORVEL_PREVIOUS_MODE_SIV 0)
+    set(CORVEL_PREVIOUS_AAD_BYTES "")
+else()
+    get_filename_component(CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE "${CORVEL_PREVIOUS_KEY_FILE}"
+                           ABSOLUTE)
+    set(CORVEL_HAS_PREVIOUS 1)
+    if(CORVEL_PREVIOUS_MODE STREQUAL "siv")
+        if(NOT CORVEL_PREVIOUS_IV STREQUAL "")
+            message(FATAL_ERROR "corvel: CORVEL_PREVIOUS_IV has no role when the previous build "
+                                "is a siv build (CORVEL_PREVIOUS_MODE=siv); leave it empty")
+        endif()
+        set(CORVEL_PREVIOUS_MODE_SIV 1)
+    else()
+        set(previous_iv "${CORVEL_PREVIOUS_IV}")
+        if(previous_iv STREQUAL "")
+            set(previous_iv "636f7276656c2d6976303031")
+        endif()
+        corvel_hex_setting(CORVEL_PREVIOUS_IV "${previous_iv}" 24 CORVEL_PREVIOUS_IV_BYTES)
+        set(CORVEL_PREVIOUS_MODE_SIV 0)
+    endif()
+    corvel_hex_setting(CORVEL_PREVIOUS_AAD "${CORVEL_PREVIOUS_AAD}" 6 CORVEL_PREVIOUS_AAD_BYTES)
+endif()
+
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_constants.h.in"
                "${PROJECT_BINARY_DIR}/generated/build_constants.h" @ONLY)

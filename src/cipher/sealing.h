@@ -21,8 +21,17 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
 // open_bytes checks length bytes of ciphertext against the 16-byte tag and
 // decrypts them into plaintext_out (length bytes). Returns 0 when the text
 // opens; nonzero when it does not, and then plaintext_out holds no plaintext
-// (gcm leaves it untouched, siv clears it).
+// (gcm leaves it untouched, siv clears it). In a rotation build a text whose
+// tag does not match under the build key is opened by open_previous_bytes
+// instead, with its result; plaintext_out must then not overlap the tag or
+// the ciphertext, which a failed siv open clears.
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out);
+
+// open_previous_bytes (rotation builds only) is open_bytes under the previous
+// build's key, mode, IV and AAD: 0 when the text opens, nonzero with no
+// plaintext in plaintext_out when it does not.
+int open_previous_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext,
+                        std::uint32_t length, std::uint8_t* plaintext_out);
 
 }  // namespace corvel

@@ -16,8 +16,14 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
 
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
-    return gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out, fixed_aad,
-                       sizeof fixed_aad, tag, seal_tag_size);
+    const int result = gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out,
+                                   fixed_aad, sizeof fixed_aad, tag, seal_tag_size);
+#if CORVEL_HAS_PREVIOUS
+    if (result == gcm_tag_mismatch) {
+        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
+    }
+#endif
+    return result;
 }
 
 }  // namespace corvel

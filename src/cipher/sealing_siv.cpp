@@ -22,7 +22,13 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
 
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
-    return siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
+    const int result = siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
+#if CORVEL_HAS_PREVIOUS
+    if (result == siv_mismatch) {
+        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
+    }
+#endif
+    return result;
 }
 
 }  // namespace corvel
