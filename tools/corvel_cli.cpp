@@ -57,7 +57,7 @@ const char usage_text[] =
     "Usage:\n"
     "  corvel [--library PATH] seal [TEXT]\n"
     "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
-    "  corvel [--library PATH] reseal --from OLD_LIBRARY\n"
+    "  corvel [--library PATH] reseal [--from OLD_LIBRARY]\n"
     "  corvel [--library PATH] --version\n"
     "  corvel --help\n"
     "\n"
@@ -70,7 +70,9 @@ const char usage_text[] =
     "reseal opens each line of standard input with OLD_LIBRARY (its length is\n"
     "      the size of the decoded line less 16), seals the text with the library\n"
     "      corvel loads, and prints one sealed text per line: it moves stored\n"
-    "      texts to a new key or sealing mode.\n"
+    "      texts to a new key or sealing mode. Without --from the library that\n"
+    "      corvel loads opens them: a rotation build, which also opens the texts\n"
+    "      of a previous key.\n"
     "In the line modes a line ends at LF, and a CR right before it is dropped\n"
     "(so CR LF line ends work); a text that must end in CR cannot be given as a\n"
     "line.\n"
@@ -78,7 +80,8 @@ const char usage_text[] =
     "--library PATH  load this library instead of the one beside corvel (or, when\n"
     "                there is none, the one the system finds by name)\n"
     "--version       print the version of corvel, and the path, version and\n"
-    "                sealing mode (gcm or siv) of the library it loads\n"
+    "                sealing mode (gcm or siv) of the library it loads, and the\n"
+    "                mode of a previous key whose texts it also opens\n"
     "--              end of options (for a TEXT that starts with --)\n"
     "\n"
     "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
@@ -216,6 +219,8 @@ struct library_identity {
     std::string path;
     std::string version;
     std::string mode;  // the sealing mode, "gcm" or "siv"; empty when unknown
+    // A rotation build's previous mode, whose texts it also opens; else empty.
+    std::string previous_mode;
 };
 
 #if defined(_WIN32)
@@ -261,6 +266,11 @@ library_identity identify_library(const void* address) {
         mode != nullptr && mode_size > 0) {
         id.mode.assign(mode, strnlen(mode, mode_size));
     }
+    if (VerQueryValueA(info.data(), "\\StringFileInfo\\040904b0\\PreviousSealingMode",
+                       reinterpret_cast<void**>(&mode), &mode_size) &&
+        mode != nullptr && mode_size > 0) {
+        id.previous_mode.assign(mode, strnlen(mode, mode_size));
+    }
     return id;
 }
 
@@ -269,14 +279,15 @@ library_identity identify_library(const void* address) {
 struct note_search {
     std::uintptr_t address;
     std::string mode;
+    std::string previous_mode;
 };
 
 std::size_t padded(std::size_t size, std::size_t align) {
     return (size + align - 1) / align * align;
 }
 
-// find_mode_note: for the loaded object that holds search->address, the text
-// of its corvel mode note (cipher/mode_note.h), read from its note segments.
+// find_mode_note: for the loaded object that holds search->address, the texts
+// of its corvel mode notes (cipher/mode_note.h), read from its note segments.
 int find_mode_note(dl_phdr_info* info, std::size_t, void* data) {
     auto* search = static_cast<note_search*>(data);
     bool holds = false;
@@ -305,10 +316,12 @@ int find_mode_note(dl_phdr_info* info, std::size_t, void* data) {
             if (text > end || end - text < static_cast<std::ptrdiff_t>(header[1])) {
                 break;
             }
-            if (header[0] == 7 && header[2] == corvel::mode_note_type &&
-                std::memcmp(name, "corvel", 7) == 0) {
-                search->mode.assign(reinterpret_cast<const char*>(text),
-                                    strnlen(reinterpret_cast<const char*>(text), header[1]));
+            if (header[0] == 7 && std::memcmp(name, "corvel", 7) == 0 &&
+                (header[2] == corvel::mode_note_type ||
+                 header[2] == corvel::previous_mode_note_type)) {
+                (header[2] == corvel::mode_note_type ? search->mode : search->previous_mode)
+                    .assign(reinterpret_cast<const char*>(text),
+                            strnlen(reinterpret_cast<const char*>(text), header[1]));
             }
             p = text + padded(header[1], align);
         }
@@ -335,9 +348,10 @@ library_identity identify_library(const void* address) {
             id.version = version;
         }
     }
-    note_search search{reinterpret_cast<std::uintptr_t>(address), {}};
+    note_search search{reinterpret_cast<std::uintptr_t>(address), {}, {}};
     dl_iterate_phdr(find_mode_note, &search);
     id.mode = search.mode;
+    id.previous_mode = search.previous_mode;
     return id;
 }
 
@@ -568,9 +582,6 @@ int run(int argc, char** argv) {
         if (arguments > 0) {
             return usage_error("reseal reads the sealed texts from standard input, one per line");
         }
-        if (opts.from.empty()) {
-            return usage_error("reseal needs --from OLD_LIBRARY");
-        }
     } else {
         return usage_error("unknown command '" + command + "'");
     }
@@ -597,7 +608,25 @@ int run(int argc, char** argv) {
                   << (id.version.empty() ? "unknown (the file carries none)" : id.version) << "\n"
                   << "library sealing mode "
                   << (id.mode.empty() ? "unknown (the file carries none)" : id.mode) << "\n";
+        if (!id.previous_mode.empty()) {
+            std::cout << "library also opens texts of a previous key, sealing mode "
+                      << id.previous_mode << "\n";
+        }
         return exit_ok;
+    }
+
+    // Without --from, a rotation build opens each line (with either key) and
+    // seals it with its own.
+    if (command == "reseal" && opts.from.empty()) {
+        const library_identity id = identify_library(reinterpret_cast<const void*>(lib.zr_encrypt));
+        if (id.previous_mode.empty()) {
+            return usage_error("reseal needs --from OLD_LIBRARY: " + path +
+                               " opens the texts of its own key only");
+        }
+        return each_line(
+            [&lib](const std::string& sealed, const std::string& where, std::string& out) {
+                return reseal_one(lib, lib, sealed, where, out);
+            });
     }
 
     if (command == "reseal") {
