@@ -73,6 +73,9 @@ cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs" > /de
 bash tests/reseal_test.sh build/native build/native-siv build/native-other-key build/windows \
     build/windows-siv || failed=1
 
+echo "=== rotation: builds that also open a previous key's texts, on Linux and under wine"
+CORVEL_JOBS=$jobs bash tests/rotation_test.sh build/native "$gcm_key" build/native-siv "$siv_key" build/rotation || failed=1
+
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
 bash tests/consumer/run.sh linux build/native "$gcm_key" || failed=1
 bash tests/consumer/run.sh windows build/windows "$gcm_key" || failed=1

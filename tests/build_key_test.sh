@@ -3,7 +3,8 @@
 # generator's message, which names the file and never its content; without a
 # key file the build draws a fresh key once per build tree, owner-readable
 # only, and never prints it; the key never reaches the CMake cache. The same
-# for a siv build's 32-byte key, and the settings that configure refuses.
+# for a siv build's 32-byte key, a rotation build's previous key, and the
+# settings that configure refuses.
 #   build_key_test.sh SOURCE_DIR SCRATCH_DIR
 set -u
 src=$1
@@ -115,6 +116,33 @@ grep -q "CORVEL_MODE must be gcm or siv, got 'ocb'" "$work/out.txt" || fail "no 
 configure "$work/b-siv-iv" -DCORVEL_MODE=siv -DCORVEL_IV=636f7276656c2d6976303031 \
     && fail "CORVEL_IV was accepted in a siv build"
 grep -q "CORVEL_IV has no role in a siv build" "$work/out.txt" || fail "no message for CORVEL_IV in a siv build"
+
+# A rotation build's previous key file is judged and kept out of sight the
+# same way, and its settings are checked like the build's own.
+prev=(-DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_PREVIOUS_MODE=siv)
+tables "$work/b-prev" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good-siv.hex" \
+    || fail "a good previous key file was refused"
+grep -qi "${secret_siv:32}" "$work/out.txt" && fail "the build output shows the previous key"
+grep -qi "${secret_siv:32}" "$work/b-prev/CMakeCache.txt" && fail "the CMake cache holds the previous key"
+tables "$work/b-prev" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good.hex" \
+    && fail "a gcm key was accepted as a siv previous key"
+grep -qF "corvel-tablegen: build key file '$work/good.hex'" "$work/out.txt" \
+    && grep -q "malformed: it must hold exactly 64 hex digits" "$work/out.txt" \
+    || fail "no message of the generator that names the previous key file"
+grep -q "$secret" "$work/out.txt" && fail "the message shows the previous key"
+configure "$work/b-prev-mode" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good-siv.hex" \
+    -DCORVEL_PREVIOUS_MODE=ocb && fail "an unknown CORVEL_PREVIOUS_MODE was accepted"
+grep -q "CORVEL_PREVIOUS_MODE must be gcm or siv, got 'ocb'" "$work/out.txt" \
+    || fail "no message for a bad CORVEL_PREVIOUS_MODE"
+configure "$work/b-prev-iv" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good-siv.hex" \
+    -DCORVEL_PREVIOUS_IV=636f7276656c2d6976303031 && fail "CORVEL_PREVIOUS_IV was accepted for a siv previous build"
+grep -q "CORVEL_PREVIOUS_IV has no role" "$work/out.txt" || fail "no message for CORVEL_PREVIOUS_IV of a siv previous build"
+configure "$work/b-prev-iv2" -DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_PREVIOUS_KEY_FILE="$work/late.hex" \
+    -DCORVEL_PREVIOUS_IV=0011 && fail "a short CORVEL_PREVIOUS_IV was accepted"
+grep -q "CORVEL_PREVIOUS_IV must be exactly 24 hex digits" "$work/out.txt" || fail "no message for a bad CORVEL_PREVIOUS_IV"
+configure "$work/b-prev-aad" -DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_PREVIOUS_KEY_FILE="$work/late.hex" \
+    -DCORVEL_PREVIOUS_AAD=7a72 && fail "a short CORVEL_PREVIOUS_AAD was accepted"
+grep -q "CORVEL_PREVIOUS_AAD must be exactly 6 hex digits" "$work/out.txt" || fail "no message for a bad CORVEL_PREVIOUS_AAD"
 
 rm -rf "$work"
 if [ "$failures" -ne 0 ]; then

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Rotation builds (CORVEL_PREVIOUS_KEY_FILE) from a gcm to a siv build, from a
+# gcm build to one with a new gcm key and from a siv build to one with a new
+# siv key, on Linux and under wine. For each: the texts sealed by the
+# previous build open; new texts are sealed with the new key only (equal to
+# AES-GCM or AES-SIV under it, computed by Python's cryptography over
+# OpenSSL, and not opened by the previous build); changed texts and wrong
+# lengths do not open under either key; corvel --version names the previous
+# mode; corvel reseal without --from moves a store, old and new lines mixed,
+# and the moved texts open with a build that has the new key only; and the
+# library file holds neither key, no round key and no S-box.
+#   bash tests/rotation_test.sh GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
+# GCM_DIR and SIV_DIR are the native test builds of each mode (the previous
+# builds, with their key files); WORK_DIR keeps the builds this test makes
+# (library and host only) and the new keys, so that a second run rebuilds
+# nothing.
+set -euo pipefail
+if [ $# -ne 5 ]; then
+    echo "usage: $0 GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR" >&2
+    exit 2
+fi
+src=$(realpath "$(dirname "$(realpath "$0")")/..")
+gcm=$(realpath "$1")
+gcm_key=$(realpath "$2")
+siv=$(realpath "$3")
+siv_key=$(realpath "$4")
+mkdir -p "$5"
+out=$(realpath "$5")
+bash "$src/scripts/install_deps.sh" python3-cryptography
+jobs=${CORVEL_JOBS:-4}
+
+new_gcm_key=$out/new-gcm-key.hex
+new_siv_key=$out/new-siv-key.hex
+[ -s "$new_gcm_key" ] || "$gcm/corvel-tablegen" --mode gcm --new-key "$new_gcm_key" > /dev/null
+[ -s "$new_siv_key" ] || "$gcm/corvel-tablegen" --mode siv --new-key "$new_siv_key" > /dev/null
+
+# build NAME [CMAKE_ARGS...]: the library and the host of one configuration;
+# NAME starting with windows- cross-builds it with mingw-w64.
+build() {
+    local name=$1 dir=$out/$1
+    shift
+    local toolchain=()
+    [[ $name == windows-* ]] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake")
+    cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_BUILD_TESTS=OFF \
+        "${toolchain[@]}" "$@" > "$dir.log" 2>&1 \
+        && cmake --build "$dir" --target corvel corvel_cli -j "$jobs" >> "$dir.log" 2>&1 \
+        || { cat "$dir.log" >&2; echo "rotation: building $name failed" >&2; exit 1; }
+}
+for system in native windows; do
+    build "$system-gcm-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
+        -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key" -DCORVEL_PREVIOUS_MODE=gcm
+    build "$system-gcm-to-gcm" -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" \
+        -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key"
+    build "$system-siv-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
+        -DCORVEL_PREVIOUS_KEY_FILE="$siv_key" -DCORVEL_PREVIOUS_MODE=siv
+done
+# The builds that come after the rotation: the new keys only.
+build native-new-siv -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key"
+build native-new-gcm -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key"
+
+source "$src/tests/support/texts_on_both_builds.sh" rotation
+write_texts texts
+lines=$(wc -l < texts)
+
+# oracle MODE KEY_FILE < TEXTS: the sealed text of each line under the key,
+# with the default IV and AAD, from an independent AES-GCM / AES-SIV.
+oracle() {
+    python3 -c '
+import base64, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM, AESSIV
+mode, key = sys.argv[1], bytes.fromhex(open(sys.argv[2]).read().strip())
+iv, aad = bytes.fromhex("636f7276656c2d6976303031"), bytes.fromhex("7a7231")
+for text in sys.stdin.buffer.read().split(b"\n")[:-1]:
+    if mode == "gcm":
+        sealed = AESGCM(key).encrypt(iv, text, aad)
+        envelope = sealed[-16:] + sealed[:-16]
+    else:
+        envelope = AESSIV(key).encrypt(text, [aad])  # V, then the ciphertext
+    print(base64.b64encode(envelope).decode())
+' "$@"
+}
+
+# change_each FILE: every line with one character changed, in its tag or its
+# ciphertext by turns.
+change_each() {
+    awk '{ i = (NR % 2 == 0) ? 3 : length($0) - 3; c = substr($0, i, 1);
+           r = (c == "A") ? "B" : "A"; print substr($0, 1, i - 1) r substr($0, i + 1) }' "$1"
+}
+
+# expect_not_opened NAME HOST FILE: no line of FILE opens, each answered with
+# an empty line, status 1.
+expect_not_opened() {
+    local name=$1 host=$2 file=$3 status=0
+    $host open < "$file" > not-opened.out 2> /dev/null || status=$?
+    [ "$status" -eq 1 ] || fail "$name: status $status, not 1"
+    [ "$(wc -l < not-opened.out)" -eq "$(wc -l < "$file")" ] && ! grep -q . not-opened.out \
+        || fail "$name: a line opened"
+}
+
+# wrong_lengths NAME HOST FILE: the first, the 749-byte and the longest text of
+# FILE opened with their length less and more one do not open.
+wrong_lengths() {
+    local name=$1 host=$2 file=$3 n sealed text
+    for n in 1 5 6; do
+        sealed=$(sed -n "${n}p" "$file")
+        text=$(sed -n "${n}p" texts)
+        [ -n "$sealed" ] && [ -n "$text" ] || fail "$name: no line $n"
+        for length in $((${#text} - 1)) $((${#text} + 1)); do
+            $host open "$sealed" "$length" > /dev/null 2>&1 \
+                && fail "$name: line $n opened with length $length"
+            true
+        done
+    done
+}
+
+# rotate NAME HOST OLD_HOST NEW_HOST NEW_MODE NEW_KEY PREVIOUS_MODE LIBRARY OLD_KEY: the checks
+# of one rotation build HOST, whose previous build is OLD_HOST and whose
+# successor, with the new key only, NEW_HOST.
+rotate() {
+    local name=$1 host=$2 old=$3 new=$4 new_mode=$5 new_key=$6 previous_mode=$7 library=$8
+    local old_key=$9
+    $old seal < texts > old.sealed || fail "$name: the previous build failed to seal"
+    $host seal < texts > new.sealed || fail "$name: the rotation build failed to seal"
+    oracle "$new_mode" "$new_key" < texts > oracle.sealed
+    cmp -s new.sealed oracle.sealed || fail "$name: new texts differ from $new_mode under the new key"
+    $new seal < texts | cmp -s - new.sealed || fail "$name: new texts differ from the new build's"
+    expect_not_opened "$name: the previous build opening new texts" "$old" new.sealed
+
+    $host open < old.sealed > opened || fail "$name: texts of the previous key do not open"
+    cmp -s opened texts || fail "$name: texts of the previous key opened wrongly"
+    $host open < new.sealed > opened || fail "$name: new texts do not open"
+    cmp -s opened texts || fail "$name: new texts opened wrongly"
+
+    change_each old.sealed > old.changed
+    change_each new.sealed > new.changed
+    expect_not_opened "$name: changed texts of the previous key" "$host" old.changed
+    expect_not_opened "$name: changed new texts" "$host" new.changed
+    wrong_lengths "$name: the previous key" "$host" old.sealed
+    wrong_lengths "$name: the new key" "$host" new.sealed
+
+    $host --version > version.out || fail "$name: --version failed"
+    tr -d '\r' < version.out | grep -qx "library also opens texts of a previous key, sealing mode $previous_mode" \
+        || fail "$name: --version does not name the previous mode: $(cat version.out)"
+
+    # A store of old and new lines and one that opens under neither key moves
+    # in place: the bad line gives an empty line, its number and status 1.
+    { sed -n 1,3p old.sealed; sed -n 4p new.sealed; sed -n 5p old.changed; sed -n '6,$p' old.sealed; } > store
+    local status=0
+    $host reseal < store > moved 2> moved.err || status=$?
+    [ "$status" -eq 1 ] || fail "$name: reseal gave status $status, not 1: $(cat moved.err)"
+    tr -d '\r' < moved.err | grep -qx "corvel: line 5: the sealed text does not open.*" \
+        || fail "$name: reseal did not name the bad line: $(cat moved.err)"
+    sed 5d moved | cmp -s - <(sed 5d new.sealed) || fail "$name: the moved texts differ from new texts"
+    [ -z "$(sed -n 5p moved)" ] || fail "$name: the bad line was not answered with an empty line"
+    $host reseal < old.sealed > moved || fail "$name: reseal of the previous build's store failed"
+    $new open < moved > opened || fail "$name: the new build does not open the moved texts"
+    cmp -s opened texts || fail "$name: the moved texts opened wrongly in the new build"
+
+    CORVEL_SCAN_LIBRARY=$library CORVEL_SCAN_KEY_FILES="$new_key;$old_key" \
+        "$gcm/tests/test_binary_secrets" --gtest_brief=1 > scan.out 2>&1 \
+        || { cat scan.out >&2; fail "$name: the key scan failed"; }
+    echo "rotation: $name: $lines texts"
+}
+
+for system in native windows; do
+    # The previous builds are the Linux ones: a Windows build of the same key
+    # seals alike.
+    old_gcm=$gcm/corvel old_siv=$siv/corvel
+    if [ "$system" = native ]; then
+        run="" exe="" library=libcorvel.so.1
+    else
+        run="wine" exe=".exe" library=corvel.dll
+    fi
+    rotate "$system: gcm -> siv" "$run $out/$system-gcm-to-siv/corvel$exe" "$old_gcm" \
+        "$out/native-new-siv/corvel" siv "$new_siv_key" gcm "$out/$system-gcm-to-siv/$library" \
+        "$gcm_key"
+    rotate "$system: gcm -> gcm, a new key" "$run $out/$system-gcm-to-gcm/corvel$exe" "$old_gcm" \
+        "$out/native-new-gcm/corvel" gcm "$new_gcm_key" gcm "$out/$system-gcm-to-gcm/$library" \
+        "$gcm_key"
+    rotate "$system: siv -> siv, a new key" "$run $out/$system-siv-to-siv/corvel$exe" "$old_siv" \
+        "$out/native-new-siv/corvel" siv "$new_siv_key" siv "$out/$system-siv-to-siv/$library" \
+        "$siv_key"
+done
