@@ -8,7 +8,9 @@
 # lengths do not open under either key; corvel --version names the previous
 # mode; corvel reseal without --from moves a store, old and new lines mixed,
 # and the moved texts open with a build that has the new key only; and the
-# library file holds neither key, no round key and no S-box.
+# library file holds neither key, no round key and no S-box. The native
+# rotation builds also run test_rotation_open, their opening below the
+# envelope.
 #   bash tests/rotation_test.sh GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
 # GCM_DIR and SIV_DIR are the native test builds of each mode (the previous
 # builds, with their key files); WORK_DIR keeps the builds this test makes
@@ -35,15 +37,17 @@ new_siv_key=$out/new-siv-key.hex
 [ -s "$new_siv_key" ] || "$gcm/corvel-tablegen" --mode siv --new-key "$new_siv_key" > /dev/null
 
 # build NAME [CMAKE_ARGS...]: the library and the host of one configuration;
-# NAME starting with windows- cross-builds it with mingw-w64.
+# NAME starting with windows- cross-builds it with mingw-w64, and a native
+# rotation build (native-*-to-*) adds its suite test_rotation_open.
 build() {
     local name=$1 dir=$out/$1
     shift
-    local toolchain=()
-    [[ $name == windows-* ]] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake")
-    cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_BUILD_TESTS=OFF \
-        "${toolchain[@]}" "$@" > "$dir.log" 2>&1 \
-        && cmake --build "$dir" --target corvel corvel_cli -j "$jobs" >> "$dir.log" 2>&1 \
+    local settings=(-DCORVEL_BUILD_TESTS=OFF) targets=(corvel corvel_cli)
+    [[ $name == windows-* ]] && settings+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake")
+    [[ $name == native-*-to-* ]] && settings=(-DCORVEL_BUILD_TESTS=ON) targets+=(test_rotation_open)
+    cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" "$@" \
+        > "$dir.log" 2>&1 \
+        && cmake --build "$dir" --target "${targets[@]}" -j "$jobs" >> "$dir.log" 2>&1 \
         || { cat "$dir.log" >&2; echo "rotation: building $name failed" >&2; exit 1; }
 }
 for system in native windows; do
@@ -161,6 +165,13 @@ rotate() {
         || { cat scan.out >&2; fail "$name: the key scan failed"; }
     echo "rotation: $name: $lines texts"
 }
+
+for build_dir in "$out"/native-*-to-*/; do
+    build_dir=${build_dir%/}
+    (cd "$build_dir/tests/work/test_rotation_open" && "$build_dir/tests/test_rotation_open" --gtest_brief=1) \
+        > unit.out 2>&1 || { cat unit.out >&2; fail "test_rotation_open failed in $build_dir"; }
+    echo "rotation: test_rotation_open passed in ${build_dir##*/}"
+done
 
 for system in native windows; do
     # The previous builds are the Linux ones: a Windows build of the same key

@@ -309,7 +309,7 @@ TEST(Sealing, SealBytesIsTheEngineOfTheBuildsMode) {
         EXPECT_EQ(out, pt);
         // GCM writes no plaintext before the tag matched; SIV clears what
         // it decrypted.
-        const std::uint8_t left = CORVEL_MODE_SIV ? 0 : 0x5A;
+        const std::uint8_t left = CORVEL_MODE_SIV || CORVEL_PREVIOUS_MODE_SIV ? 0 : 0x5A;
         for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, 15 + n}) {
             bytes changed = sealed;
             changed[at] ^= 0x40;
