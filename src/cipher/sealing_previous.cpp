@@ -47,9 +47,14 @@ constexpr siv_component previous_associated_data[] = {
 // The IV's length reaches the engine as a value of the call, as it does in
 // gcm_decrypt: with the constant 12 folded in, GCC follows the 12-byte path
 // into derive_j0 and warns of the hash subkey, which that path never reads.
-[[gnu::noipa]] int open_gcm(const std::uint8_t* iv, std::uint32_t iv_length,
-                            const std::uint8_t* tag, const std::uint8_t* ciphertext,
-                            std::uint32_t length, std::uint8_t* plaintext_out) {
+#if defined(__GNUC__) && !defined(__clang__)
+#define CORVEL_OPAQUE_TO_CALLERS __attribute__((noipa))
+#else
+#define CORVEL_OPAQUE_TO_CALLERS
+#endif
+CORVEL_OPAQUE_TO_CALLERS int open_gcm(const std::uint8_t* iv, std::uint32_t iv_length,
+                                      const std::uint8_t* tag, const std::uint8_t* ciphertext,
+                                      std::uint32_t length, std::uint8_t* plaintext_out) {
     return gcm_decrypt_with(previous_block{&previous_round_tables}, iv, iv_length, ciphertext,
                             length, plaintext_out, previous_fixed_aad, sizeof previous_fixed_aad,
                             tag, seal_tag_size);
