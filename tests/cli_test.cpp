@@ -319,7 +319,10 @@ TEST_F(CliTest, ExitStatuses) {
         {"not Base64, with a length", {"open", "*QUJD", "3"}, 1, "not Base64", {}},
         {"--version with a command", {"--version", "seal", "x"}, 2, "--version", {}},
         {"no such library", {"--library", "no-such-library", "seal", "x"}, 3, "cannot load", {}},
+#if !CORVEL_HAS_PREVIOUS
+        // A rotation build reseals with itself (tests/rotation_test.sh).
         {"reseal without --from", {"reseal"}, 2, "reseal needs --from", {}},
+#endif
         {"--from without a path", {"reseal", "--from"}, 2, "--from needs", {}},
         {"reseal with an argument", {"reseal", "--from", lib, s}, 2, "standard input", {}},
         {"--from with seal", {"--from", lib, "seal", "x"}, 2, "--from belongs to reseal", {}},
@@ -364,7 +367,7 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto out = lines(r.out);
-        ASSERT_EQ(out.size(), 4u) << r.out;
+        ASSERT_EQ(out.size(), CORVEL_HAS_PREVIOUS ? 5u : 4u) << r.out;
         EXPECT_EQ(out[0], own);
 #if defined(_WIN32)
         // The file version of the DLL's version record.
@@ -382,6 +385,10 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
         EXPECT_EQ(out[2], std::string("library version ") + CORVEL_VERSION_STRING);
         // Read from the file: its mode note, or on Windows its version record.
         EXPECT_EQ(out[3], std::string("library sealing mode ") + CORVEL_SEALING_MODE);
+#if CORVEL_HAS_PREVIOUS
+        EXPECT_EQ(out[4], std::string("library also opens texts of a previous key, sealing mode ") +
+                              CORVEL_PREVIOUS_SEALING_MODE);
+#endif
     }
     EXPECT_EQ(std::to_string(CORVEL_VERSION_MAJOR) + "." + std::to_string(CORVEL_VERSION_MINOR) +
                   "." + std::to_string(CORVEL_VERSION_PATCH) + "." +
