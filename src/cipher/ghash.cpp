@@ -16,10 +16,10 @@
 #include "common/always_inline.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define CORVEL_GHASH_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -217,11 +217,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
 }
 
 bool processor_has_clmul() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
-        return false;
-    }
-    return (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+    return cpu_features_of_this_processor().pclmul;
 }
 
 #else

@@ -26,10 +26,10 @@
 #include <cstring>
 
 #include "encoding/base64_kernel.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define CORVEL_BASE64_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -201,8 +201,7 @@ std::size_t decode_portable(const char* text, std::size_t text_length, std::uint
 #if defined(CORVEL_BASE64_X86)
 
 bool cpu_has_ssse3() {
-    unsigned int a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    return cpu_features_of_this_processor().ssse3;
 }
 
 // Encodes whole 12-byte steps while 16 bytes remain to be loaded; returns the
