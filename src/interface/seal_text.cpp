@@ -26,8 +26,7 @@ char* seal_text(const char* text) {
     }
 
     // The sealed text fills the buffer from byte 0 up to its NUL, so the
-    // buffer is cleared only where the call gives up: a kilobyte cleared for
-    // nothing cost a short text a tenth of its time.
+    // buffer is cleared only where the call gives up (bench/README.md).
     result_writer result(sealed_buffer_size(n), result_writer::start::unfilled);
     if (!result) {
         write_log("out malloc fail!");
