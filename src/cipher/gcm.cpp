@@ -2,7 +2,6 @@
 // bound to the library's table-driven block function.
 #include "cipher/gcm.h"
 
-#include <bit>
 #include <cstring>
 
 #include "cipher/block_function.h"
@@ -51,11 +50,7 @@ std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::ui
         std::memcpy(out + i, data + i, 8);
     }
     if (i < end) {
-        std::uint64_t word = gather_short(data + i, n - i);
-        if constexpr (std::endian::native == std::endian::big) {
-            word = __builtin_bswap64(word);
-        }
-        std::memcpy(out + i, &word, 8);
+        store_le64(gather_short(data + i, n - i), out + i);
         if (i + 8 < end) {
             std::memset(out + i + 8, 0, 8);
         }
