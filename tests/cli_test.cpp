@@ -642,28 +642,42 @@ protected:
 TEST_F(OutputTest, ReplacesTheFileInPlace) {
     const batch b = make_batch(3000);
     write_file(store, b.sealed);
-#if !defined(_WIN32)
+    redirection from_store;
+    from_store.input = store;
+#if defined(_WIN32)
+    // Windows renames over no file that is open, and the input is: the file
+    // is left as it was, and a copy of it serves as the input.
+    const run_result refused = run({"open", "--output", store}, "", from_store);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("give a copy of it as the input"), std::string::npos) << refused.err;
+    EXPECT_TRUE(read_whole(store) == b.sealed);
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
+    const auto in_place = [&](const std::vector<std::string>& args) {
+        return run(args, read_whole(store));
+    };
+#else
     std::filesystem::permissions(store, std::filesystem::perms(0640));
+    const auto in_place = [&](const std::vector<std::string>& args) {
+        return run(args, "", from_store);
+    };
 #endif
-    redirection io;
-    io.input = store;
-    const run_result opened = run({"open", "--output", store}, "", io);
+    const run_result opened = in_place({"open", "--output", store});
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(opened.out, "");
     EXPECT_EQ(opened.err, "");
-    EXPECT_EQ(read_whole(store), b.texts);
+    EXPECT_TRUE(read_whole(store) == b.texts) << "not every text moved";
 #if !defined(_WIN32)
     EXPECT_EQ(std::filesystem::status(store).permissions(), std::filesystem::perms(0640));
 #endif
-    const run_result sealed = run({"seal", "--output=" + store}, "", io);
+    const run_result sealed = in_place({"seal", "--output=" + store});
     EXPECT_EQ(sealed.status, 0) << sealed.err;
-    EXPECT_EQ(read_whole(store), b.sealed);
+    EXPECT_TRUE(read_whole(store) == b.sealed) << "not every text moved";
 
     const std::string fresh = (dir / "fresh").string();
     const run_result made =
-        run({"reseal", "--from", test::library_path(), "--output", fresh}, "", io);
+        run({"reseal", "--from", test::library_path(), "--output", fresh}, b.sealed);
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(read_whole(fresh), b.sealed);
+    EXPECT_TRUE(read_whole(fresh) == b.sealed);
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"fresh", "store"}));
 }
 
@@ -732,7 +746,7 @@ TEST_F(OutputTest, LeavesTheFileAsItWasOnAFailure) {
         ASSERT_FALSE(err.empty());
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(err.back().find(store + " is left as it was"), std::string::npos) << r.err;
-        EXPECT_EQ(read_whole(store), before);
+        EXPECT_TRUE(read_whole(store) == before);
         EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
     }
 }

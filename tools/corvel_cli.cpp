@@ -805,8 +805,13 @@ std::string commit_replacement(replacement& r) {
     }
     if (error.empty() && !MoveFileExA(r.temporary.c_str(), r.target.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "cannot rename " + r.temporary + " to " + r.target + ": " +
-                windows_reason(GetLastError());
+        const DWORD reason = GetLastError();
+        error = "cannot rename " + r.temporary + " to " + r.target + ": " + windows_reason(reason);
+        if (reason == ERROR_ACCESS_DENIED || reason == ERROR_SHARING_VIOLATION) {
+            error +=
+                " (Windows replaces no file that is open, also as standard input: give a "
+                "copy of it as the input)";
+        }
     }
 #else
     if (fsync(r.fd) != 0) {
