@@ -20,6 +20,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -673,6 +674,15 @@ TEST_F(OutputTest, ReplacesTheFileInPlace) {
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     EXPECT_TRUE(read_whole(store) == b.sealed) << "not every text moved";
 
+#if !defined(_WIN32)
+    // A link stays a link; the file it points to is replaced.
+    std::filesystem::create_symlink("store", dir / "link");
+    const run_result linked = run({"open", "--output", (dir / "link").string()}, b.sealed);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_TRUE(read_whole(store) == b.texts);
+    std::filesystem::remove(dir / "link");
+#endif
     const std::string fresh = (dir / "fresh").string();
     const run_result made =
         run({"reseal", "--from", test::library_path(), "--output", fresh}, b.sealed);
@@ -750,6 +760,31 @@ TEST_F(OutputTest, LeavesTheFileAsItWasOnAFailure) {
         EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
     }
 }
+
+#if !defined(_WIN32)
+// Terminated while it waits for input, the host removes its new file and
+// leaves FILE as it was.
+TEST_F(OutputTest, RemovesTheNewFileWhenTerminated) {
+    write_file(store, "the file as it was\n");
+    ASSERT_EQ(mkfifo("input.fifo", 0600), 0);
+    // Held open for writing here, the FIFO never ends: the host waits.
+    const int writer = ::open("input.fifo", O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "a line\n", 7), 7);
+    const std::string command =
+        quote(test::cli_path()) + " seal --output " + quote(store) +
+        " < input.fifo 2>/dev/null & pid=$!; for i in $(seq 200); do"
+        " ls -A output_dir | grep -q '^.corvel-' && break; sleep 0.05; done;"
+        " ls -A output_dir > listing.txt; kill -TERM $pid; wait $pid; echo $? > status.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ::close(writer);
+    std::filesystem::remove("input.fifo");
+    EXPECT_EQ(lines(read_whole("listing.txt")).size(), 2u) << "no new file while it ran";
+    EXPECT_EQ(read_whole("status.txt"), "143\n") << "not ended by SIGTERM";
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
+    EXPECT_EQ(read_whole(store), "the file as it was\n");
+}
+#endif
 
 // Without a library beside it, the host says how to name one.
 TEST_F(CliTest, NamesTheLibraryOptionWhenNoneIsFound) {
