@@ -51,6 +51,7 @@ struct redirection {
     std::string output = stdout_file;
     bool append = false;
     std::vector<std::string> environment;
+    std::string memory_limit_kib;  // Linux: the host's address space limit
 };
 
 void write_file(const std::string& path, const std::string& content) {
@@ -141,6 +142,9 @@ std::string quote(const std::string& arg) {
 // size limit, so that a host that reads back its own output stops.
 int spawn(const std::vector<std::string>& args, const redirection& io) {
     std::string command = "ulimit -f 20000; exec";
+    if (!io.memory_limit_kib.empty()) {
+        command = "ulimit -v " + io.memory_limit_kib + "; " + command;
+    }
     if (!io.environment.empty()) {
         command += " env";
     }
@@ -781,6 +785,31 @@ TEST_F(OutputTest, RemovesTheNewFileWhenTerminated) {
     std::filesystem::remove("input.fifo");
     EXPECT_EQ(lines(read_whole("listing.txt")).size(), 2u) << "no new file while it ran";
     EXPECT_EQ(read_whole("status.txt"), "143\n") << "not ended by SIGTERM";
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
+    EXPECT_EQ(read_whole(store), "the file as it was\n");
+}
+#endif
+
+// AddressSanitizer reserves more address space than a limit leaves.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVEL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVEL_TEST_UNDER_ASAN 1
+#endif
+#if !defined(_WIN32) && !defined(CORVEL_TEST_UNDER_ASAN)
+// A line longer than the host's memory (an input that has no LF) ends the
+// run with status 3, and --output leaves FILE as it was.
+TEST_F(OutputTest, RunningOutOfMemoryLeavesTheFileAsItWas) {
+    write_file(store, "the file as it was\n");
+    redirection io;
+    io.input = "/dev/zero";
+    io.memory_limit_kib = "400000";
+    const run_result r = run({"seal", "--output", store}, "", io);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(error_lines(r.err), messages{"corvel: out of memory"});
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
     EXPECT_EQ(read_whole(store), "the file as it was\n");
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -534,9 +535,14 @@ public:
     void fail(int error) { error_ = error_ != 0 ? error_ : error; }
 
     bool failed() const { return error_ != 0; }
-    int fd() const { return fd_; }
-    // The message of the failure, naming the output and the system's reason.
-    std::string error() const { return "cannot write " + name_ + ": " + system_reason(error_); }
+    // report tells, once, why the output failed: its name and the system's
+    // reason.
+    void report() {
+        if (error_ != 0 && !reported_) {
+            std::cerr << "corvel: cannot write " << name_ << ": " << system_reason(error_) << "\n";
+            reported_ = true;
+        }
+    }
 
 private:
     static constexpr std::size_t buffer_limit = 64 * 1024;
@@ -544,6 +550,7 @@ private:
     std::string name_;
     std::string buffer_;
     int error_ = 0;
+    bool reported_ = false;
 };
 
 // line_input reads standard input line by line with checked reads. Before
@@ -622,8 +629,8 @@ bool same_file_in_and_out() {
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 #else
-    struct stat in {
-    }, out{};
+    struct stat in {};
+    struct stat out {};
     return fstat(0, &in) == 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
            in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 #endif
@@ -653,10 +660,38 @@ void remove_temporary_and_die(int signal_number) {
 }
 #endif
 
-// replacement: the temporary file beside target that takes its place.
+// replacement: the temporary file beside target that takes its place. One
+// that is never committed is removed, also when an exception unwinds.
 struct replacement {
+    replacement() = default;
+    replacement(const replacement&) = delete;
+    replacement& operator=(const replacement&) = delete;
+    ~replacement() { discard(); }
+
+    // discard closes and removes the temporary file, if there is one; the
+    // target is left as it was.
+    void discard() {
+        if (fd >= 0) {
+#if defined(_WIN32)
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            fd = -1;
+        }
+        if (!temporary.empty()) {
+#if defined(_WIN32)
+            DeleteFileA(temporary.c_str());
+#else
+            ::unlink(temporary.c_str());
+            temporary_path[0] = '\0';
+#endif
+            temporary.clear();
+        }
+    }
+
     std::string target;     // the file that is replaced (a link's target)
-    std::string temporary;  // the new file, in the target's directory
+    std::string temporary;  // the new file, in the target's directory; empty once gone
     int fd = -1;
 };
 
@@ -737,9 +772,7 @@ int open_replacement(const std::string& file, replacement& r) {
         }
         if (fchmod(r.fd, mode) != 0) {
             const int error = errno;
-            ::close(r.fd);
-            ::unlink(r.temporary.c_str());
-            temporary_path[0] = '\0';
+            r.discard();
             std::cerr << "corvel: cannot set the permissions of " << r.temporary << ": "
                       << system_reason(error) << "\n";
             return exit_failure;
@@ -747,8 +780,10 @@ int open_replacement(const std::string& file, replacement& r) {
     }
 #endif
     if (r.fd < 0) {
+        const int error = errno;
+        r.temporary.clear();  // a name that was taken is another's file
         std::cerr << "corvel: cannot make a new file beside " << file << ": "
-                  << system_reason(errno) << "\n";
+                  << system_reason(error) << "\n";
         return exit_failure;
     }
     return exit_ok;
@@ -770,25 +805,6 @@ std::string windows_reason(DWORD error) {
     return reason;
 }
 #endif
-
-// discard_replacement closes and removes the temporary file; the target is
-// left as it was.
-void discard_replacement(replacement& r) {
-    if (r.fd >= 0) {
-#if defined(_WIN32)
-        _close(r.fd);
-#else
-        ::close(r.fd);
-#endif
-        r.fd = -1;
-    }
-#if defined(_WIN32)
-    DeleteFileA(r.temporary.c_str());
-#else
-    ::unlink(r.temporary.c_str());
-    temporary_path[0] = '\0';
-#endif
-}
 
 // commit_replacement syncs and closes the temporary file and renames it over
 // the target. On failure it discards it and returns the message.
@@ -813,6 +829,9 @@ std::string commit_replacement(replacement& r) {
                 "copy of it as the input)";
         }
     }
+    if (error.empty()) {
+        r.temporary.clear();
+    }
 #else
     if (fsync(r.fd) != 0) {
         error = "cannot sync " + r.temporary + ": " + system_reason(errno);
@@ -827,6 +846,7 @@ std::string commit_replacement(replacement& r) {
     }
     if (error.empty()) {
         temporary_path[0] = '\0';
+        r.temporary.clear();
         // The rename itself is made durable with the directory.
         const std::string directory = directory_part(r.target);
         const int fd =
@@ -838,7 +858,7 @@ std::string commit_replacement(replacement& r) {
     }
 #endif
     if (!error.empty()) {
-        discard_replacement(r);
+        r.discard();
     }
     return error;
 }
@@ -892,7 +912,7 @@ int each_line(const line_operation& operation, line_input& in, output_stream& ou
         }
     }
     if (out.failed() || (!in.failed() && !out.flush())) {
-        std::cerr << "corvel: " << out.error() << "\n";
+        out.report();
         return exit_failure;
     }
     if (in.failed()) {
@@ -926,7 +946,7 @@ int run_lines(const line_operation& operation, const std::string& file,
     output_stream out(r.fd, "the output " + r.temporary);
     const int status = each_line(operation, in, out);
     if (status != exit_ok) {
-        discard_replacement(r);
+        r.discard();
         std::cerr << "corvel: " << file << " is left as it was"
                   << (out.failed() || in.failed() ? "" : ": not every line sealed or opened")
                   << "\n";
@@ -1145,7 +1165,14 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     output_stream out(1, "the output");
-    int status = run(argc, argv, out);
+    int status = exit_failure;
+    try {
+        status = run(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds, say; a new file of --output is
+        // removed on the way here.
+        std::cerr << "corvel: out of memory\n";
+    }
     // What is still buffered, and the close, can fail too.
     if (!out.failed() && out.flush()) {
 #if defined(_WIN32)
@@ -1157,8 +1184,8 @@ int main(int argc, char** argv) {
             out.fail(errno);
         }
     }
-    if (out.failed() && status != exit_failure) {
-        std::cerr << "corvel: " << out.error() << "\n";
+    if (out.failed()) {
+        out.report();
         status = exit_failure;
     }
     return status;
