@@ -20,6 +20,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -812,6 +813,47 @@ TEST_F(OutputTest, RunningOutOfMemoryLeavesTheFileAsItWas) {
     EXPECT_EQ(error_lines(r.err), messages{"corvel: out of memory"});
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
     EXPECT_EQ(read_whole(store), "the file as it was\n");
+}
+#endif
+
+#if !defined(_WIN32)
+// The output is buffered, but flushed before each read of the input: a
+// program that writes a line and waits for its answer gets it.
+TEST_F(CliTest, AnswersEachLineBeforeItReadsTheNext) {
+    int to_host[2], from_host[2];
+    ASSERT_EQ(pipe(to_host), 0);
+    ASSERT_EQ(pipe(from_host), 0);
+    const std::string program = test::cli_path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(to_host[0], 0);
+        dup2(from_host[1], 1);
+        for (const int fd : {to_host[0], to_host[1], from_host[0], from_host[1]}) {
+            ::close(fd);
+        }
+        execl(program.c_str(), program.c_str(), "seal", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(to_host[0]);
+    ::close(from_host[1]);
+    for (const std::string text : {"one", "two", "three"}) {
+        const std::string line = text + "\n";
+        ASSERT_EQ(::write(to_host[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        std::string answer;
+        char c = 0;
+        pollfd ready{from_host[0], POLLIN, 0};
+        while (c != '\n' && poll(&ready, 1, 10000) == 1 && ::read(from_host[0], &c, 1) == 1) {
+            answer += c;
+        }
+        EXPECT_EQ(answer, library_seal(text) + "\n")
+            << "no answer to a line while the input is open";
+    }
+    ::close(to_host[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(from_host[0]);
 }
 #endif
 
