@@ -582,14 +582,7 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
         EXPECT_LT(r.out.size(), expected.size());
         EXPECT_EQ(expected.compare(0, r.out.size(), r.out), 0) << "not a prefix of the output";
     }
-    // The same with a real device that is always full, and a directory as
-    // the input.
-    redirection full;
-    full.output = "/dev/full";
-    const run_result r = run({"seal"}, b.texts, full);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(error_lines(r.err),
-              messages{"corvel: cannot write the output: No space left on device"});
+    // A directory as the input.
     redirection directory;
     directory.input = ".";
     const run_result d = run({"seal"}, "", directory);
@@ -598,6 +591,22 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
     EXPECT_EQ(error_lines(d.err), messages{"corvel: cannot read the input: Is a directory"});
 }
 #endif
+
+// A real device that is always full, on Linux and under wine, for the host
+// and for its line modes.
+TEST_F(CliTest, AFullDeviceStopsTheRun) {
+    const batch b = make_batch(2000);
+    redirection full;
+    full.output = test::host_path("/dev/full");
+    full.append = true;  // a device is opened as it is, not made anew
+    for (const auto& args : std::vector<std::vector<std::string>>{{"seal"}, {"seal", "text"}}) {
+        SCOPED_TRACE(args.size());
+        const run_result r = run(args, b.texts, full);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(error_lines(r.err),
+                  messages{"corvel: cannot write the output: No space left on device"});
+    }
+}
 
 // Standard input and output that are one file are refused before anything
 // is read, in every line mode; the file is left as it was.
