@@ -775,8 +775,8 @@ int open_replacement(const std::string& file, replacement& r) {
         if (fchmod(r.fd, mode) != 0) {
             const int error = errno;
             r.discard();
-            std::cerr << "corvel: cannot set the permissions of " << r.temporary << ": "
-                      << system_reason(error) << "\n";
+            std::cerr << "corvel: cannot give the new file beside " << file
+                      << " its permissions: " << system_reason(error) << "\n";
             return exit_failure;
         }
     }
@@ -929,15 +929,19 @@ int each_line(const line_operation& operation, line_input& in, output_stream& ou
 // answered and written.
 int run_lines(const line_operation& operation, const std::string& file,
               output_stream& stdout_stream) {
-    if (input_is_terminal()) {
+    // On a terminal, a user who sees nothing happen learns why.
+    const auto hint_on_terminal = [] {
+        if (input_is_terminal()) {
 #if defined(_WIN32)
-        std::cerr << "corvel: reading lines until the end of input (Ctrl-Z, then Enter)\n";
+            std::cerr << "corvel: reading lines until the end of input (Ctrl-Z, then Enter)\n";
 #else
-        std::cerr << "corvel: reading lines until the end of input (Ctrl-D)\n";
+            std::cerr << "corvel: reading lines until the end of input (Ctrl-D)\n";
 #endif
-    }
+        }
+    };
     line_input in(0);
     if (file.empty()) {
+        hint_on_terminal();
         return each_line(operation, in, stdout_stream);
     }
     replacement r;
@@ -945,6 +949,7 @@ int run_lines(const line_operation& operation, const std::string& file,
     if (opened != exit_ok) {
         return opened;
     }
+    hint_on_terminal();
     output_stream out(r.fd, "the output " + r.temporary);
     const int status = each_line(operation, in, out);
     if (status != exit_ok) {
