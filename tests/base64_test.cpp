@@ -135,14 +135,25 @@ protected:
 };
 
 std::string kernel_name(const ::testing::TestParamInfo<base64_kernel>& info) {
-    return info.param == base64_kernel::ssse3 ? "ssse3" : "portable";
+    switch (info.param) {
+        case base64_kernel::portable:
+            return "portable";
+        case base64_kernel::ssse3:
+            return "ssse3";
+        case base64_kernel::avx2:
+            return "avx2";
+        case base64_kernel::avx512_vbmi:
+            return "avx512_vbmi";
+    }
+    return "unknown";
 }
 
-#define CORVEL_KERNEL_SUITE(suite)                                                             \
-    class suite : public kernel_test {};                                                       \
-    INSTANTIATE_TEST_SUITE_P(Kernels, suite,                                                   \
-                             ::testing::Values(base64_kernel::portable, base64_kernel::ssse3), \
-                             kernel_name)
+constexpr base64_kernel all_kernels[] = {base64_kernel::portable, base64_kernel::ssse3,
+                                         base64_kernel::avx2, base64_kernel::avx512_vbmi};
+
+#define CORVEL_KERNEL_SUITE(suite)       \
+    class suite : public kernel_test {}; \
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels), kernel_name)
 
 CORVEL_KERNEL_SUITE(Base64Rfc4648);
 CORVEL_KERNEL_SUITE(Base64BufferFunctions);

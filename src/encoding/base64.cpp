@@ -26,17 +26,22 @@ constinit std::atomic<int> chosen_kernel{-1};
 }  // namespace
 
 bool base64_kernel_available(base64_kernel k) {
+#if defined(CORVEL_BASE64_X86)
+    const cpu_features& cpu = cpu_features_of_this_processor();
     switch (k) {
         case base64_kernel::portable:
             return true;
         case base64_kernel::ssse3:
-#if defined(CORVEL_BASE64_X86)
-            return cpu_features_of_this_processor().ssse3;
-#else
-            return false;
-#endif
+            return cpu.ssse3;
+        case base64_kernel::avx2:
+            return cpu.avx2;
+        case base64_kernel::avx512_vbmi:
+            return cpu.avx512_vbmi;
     }
     return false;
+#else
+    return k == base64_kernel::portable;
+#endif
 }
 
 void select_base64_kernel(base64_kernel k) {
@@ -48,9 +53,14 @@ void select_base64_kernel(base64_kernel k) {
 base64_kernel selected_base64_kernel() {
     int k = chosen_kernel.load(std::memory_order_relaxed);
     if (k < 0) {
-        k = static_cast<int>(base64_kernel_available(base64_kernel::ssse3)
-                                 ? base64_kernel::ssse3
-                                 : base64_kernel::portable);
+        // The widest kernel the processor has.
+        k = static_cast<int>(base64_kernel::portable);
+        for (const base64_kernel wider :
+             {base64_kernel::ssse3, base64_kernel::avx2, base64_kernel::avx512_vbmi}) {
+            if (base64_kernel_available(wider)) {
+                k = static_cast<int>(wider);
+            }
+        }
         chosen_kernel.store(k, std::memory_order_relaxed);
     }
     return static_cast<base64_kernel>(k);
@@ -59,8 +69,18 @@ base64_kernel selected_base64_kernel() {
 void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
     std::size_t done = 0;
 #if defined(CORVEL_BASE64_X86)
-    if (selected_base64_kernel() == base64_kernel::ssse3) {
-        done = base64_encode_ssse3(data, length, out);
+    switch (selected_base64_kernel()) {
+        case base64_kernel::portable:
+            break;
+        case base64_kernel::ssse3:
+            done = base64_encode_ssse3(data, length, out);
+            break;
+        case base64_kernel::avx2:
+            done = base64_encode_avx2(data, length, out);
+            break;
+        case base64_kernel::avx512_vbmi:
+            done = base64_encode_vbmi(data, length, out);
+            break;
     }
 #endif
     base64_encode_portable(data + done, length - done, out + done / 3 * 4);
@@ -69,8 +89,18 @@ void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
 std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out) {
     std::size_t done = 0;
 #if defined(CORVEL_BASE64_X86)
-    if (selected_base64_kernel() == base64_kernel::ssse3) {
-        done = base64_decode_ssse3(text, text_length, out);
+    switch (selected_base64_kernel()) {
+        case base64_kernel::portable:
+            break;
+        case base64_kernel::ssse3:
+            done = base64_decode_ssse3(text, text_length, out);
+            break;
+        case base64_kernel::avx2:
+            done = base64_decode_avx2(text, text_length, out);
+            break;
+        case base64_kernel::avx512_vbmi:
+            done = base64_decode_vbmi(text, text_length, out);
+            break;
     }
 #endif
     const std::size_t written = done / 4 * 3;

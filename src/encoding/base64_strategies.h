@@ -32,6 +32,10 @@ std::size_t base64_decode_portable(const char* text, std::size_t text_length, st
 #if defined(CORVEL_BASE64_X86)
 std::size_t base64_encode_ssse3(const std::uint8_t* data, std::size_t length, char* out);
 std::size_t base64_decode_ssse3(const char* text, std::size_t text_length, std::uint8_t* out);
+std::size_t base64_encode_avx2(const std::uint8_t* data, std::size_t length, char* out);
+std::size_t base64_decode_avx2(const char* text, std::size_t text_length, std::uint8_t* out);
+std::size_t base64_encode_vbmi(const std::uint8_t* data, std::size_t length, char* out);
+std::size_t base64_decode_vbmi(const char* text, std::size_t text_length, std::uint8_t* out);
 #endif
 
 }  // namespace corvel
