@@ -116,30 +116,39 @@ CORVEL_VBMI std::size_t base64_decode_vbmi(const char* text, std::size_t text_le
     const __m512i values_low = _mm512_load_si512(ascii_values.data());
     const __m512i values_high = _mm512_load_si512(ascii_values.data() + 64);
     const __m512i order = _mm512_load_si512(decode_order.data());
+    const __m512i pack_pairs = _mm512_set1_epi32(0x01400140);
+    const __m512i pack_halves = _mm512_set1_epi32(0x00011000);
+    const std::uint64_t step_bytes = low_bits(48);
     std::size_t pos = 0;
-    for (;;) {
-        const std::size_t left = text_length - pos < 64 ? text_length - pos : 64;
-        const std::uint64_t loaded = low_bits(left);
-        const __m512i c = _mm512_maskz_loadu_epi8(loaded, text + pos);
+    // Whole steps while 64 characters remain. Their addresses do not wait on
+    // the test of the step before, so the steps overlap.
+    for (; text_length - pos >= 64; pos += 64, out += 48) {
+        const __m512i c = _mm512_loadu_si512(text + pos);
         const __m512i values = _mm512_permutex2var_epi8(values_low, c, values_high);
         // Bit 7 set in the value (outside the alphabet) or in the byte itself
         // (0x80 and above, which the permute reads as its low 7 bits).
-        const std::uint64_t stops = _mm512_movepi8_mask(_mm512_or_si512(values, c)) & loaded;
-        const std::size_t good =
-            stops == 0 ? left : static_cast<std::size_t>(std::countr_zero(stops));
-        const std::size_t groups = good / 4;
-        if (groups == 0) {
+        if (_mm512_movepi8_mask(_mm512_or_si512(values, c)) != 0) {
             break;
         }
-        const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
-        const __m512i lanes = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-        _mm512_mask_storeu_epi8(out, low_bits(groups * 3), _mm512_permutexvar_epi8(order, lanes));
-        pos += groups * 4;
-        out += groups * 3;
-        if (groups < 16) {
-            break;
-        }
+        const __m512i lanes =
+            _mm512_madd_epi16(_mm512_maddubs_epi16(values, pack_pairs), pack_halves);
+        _mm512_mask_storeu_epi8(out, step_bytes, _mm512_permutexvar_epi8(order, lanes));
     }
+    // The last step: what is left of the text, or the step holding the stop,
+    // decoded up to the group that holds the stop.
+    const std::size_t left = text_length - pos < 64 ? text_length - pos : 64;
+    if (left < 4) {
+        return pos;
+    }
+    const std::uint64_t loaded = low_bits(left);
+    const __m512i c = _mm512_maskz_loadu_epi8(loaded, text + pos);
+    const __m512i values = _mm512_permutex2var_epi8(values_low, c, values_high);
+    const std::uint64_t stops = _mm512_movepi8_mask(_mm512_or_si512(values, c)) & loaded;
+    const std::size_t good = stops == 0 ? left : static_cast<std::size_t>(std::countr_zero(stops));
+    const std::size_t groups = good / 4;
+    const __m512i lanes = _mm512_madd_epi16(_mm512_maddubs_epi16(values, pack_pairs), pack_halves);
+    _mm512_mask_storeu_epi8(out, low_bits(groups * 3), _mm512_permutexvar_epi8(order, lanes));
+    pos += groups * 4;
     return pos;
 }
 
