@@ -97,16 +97,24 @@ CORVEL_VBMI std::size_t base64_encode_vbmi(const std::uint8_t* data, std::size_t
     // alphabet permute reads only their low 6.
     const __m512i fields = _mm512_set1_epi64(0x20262C3200060C12);
     const __m512i alphabet = _mm512_loadu_si512(base64_alphabet.data());
+    const std::uint64_t step_bytes = low_bits(48);
     std::size_t i = 0;
-    while (length - i >= 3) {
-        const std::size_t groups = (length - i) / 3 < 16 ? (length - i) / 3 : 16;
+    for (; length - i >= 48; i += 48, out += 64) {
+        const __m512i in = _mm512_maskz_loadu_epi8(step_bytes, data + i);
+        const __m512i values =
+            _mm512_multishift_epi64_epi8(fields, _mm512_permutexvar_epi8(gather, in));
+        _mm512_storeu_si512(out, _mm512_permutexvar_epi8(values, alphabet));
+    }
+    // The whole groups left, in one masked step; fewer than eight are left
+    // to the portable code, which is quicker for them than a masked step.
+    const std::size_t groups = (length - i) / 3;
+    if (groups >= 8) {
         const __m512i in = _mm512_maskz_loadu_epi8(low_bits(groups * 3), data + i);
         const __m512i values =
             _mm512_multishift_epi64_epi8(fields, _mm512_permutexvar_epi8(gather, in));
         _mm512_mask_storeu_epi8(out, low_bits(groups * 4),
                                 _mm512_permutexvar_epi8(values, alphabet));
         i += groups * 3;
-        out += groups * 4;
     }
     return i;
 }
