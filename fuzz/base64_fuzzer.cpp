@@ -42,7 +42,8 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3}) {
+    for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3,
+                                       base64_kernel::avx2, base64_kernel::avx512_vbmi}) {
         if (kernel_available(kernel)) {
             pin_kernel(kernel);
             FUZZ_CHECK(active_kernels().base64 == kernel);

@@ -7,7 +7,7 @@
 // their padding, are reached too. With bit 1 as well, the length is that
 // text's length plus the length field's low byte as a signed delta. Bits 2
 // and 3 pick the portable Base64 and GHASH kernels instead of the fastest
-// ones this processor has.
+// ones this processor has; bits 4-7 pick which of its vector Base64 kernels.
 //
 // Oracle, beyond the sanitizers' and the leak checker's:
 //  - a negative length, or a sealed text that decodes to nothing: null and
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string sealed_text = rest;
     std::string sealed_plaintext;
-    use_base64_kernel((flags & 4) == 0);
+    use_base64_kernel((flags & 4) == 0, flags >> 4);
     use_ghash_kernel((flags & 8) == 0);
 
     const bool seal_first = (flags & 1) != 0;

@@ -15,6 +15,12 @@ kernel_table fastest_kernels() {
     if (f.ssse3) {
         t.base64 = base64_kernel::ssse3;
     }
+    if (f.avx2) {
+        t.base64 = base64_kernel::avx2;
+    }
+    if (f.avx512_vbmi) {
+        t.base64 = base64_kernel::avx512_vbmi;
+    }
     return t;
 }
 
@@ -49,6 +55,10 @@ bool kernel_available(base64_kernel k) {
             return true;
         case base64_kernel::ssse3:
             return cpu_features_of_this_processor().ssse3;
+        case base64_kernel::avx2:
+            return cpu_features_of_this_processor().avx2;
+        case base64_kernel::avx512_vbmi:
+            return cpu_features_of_this_processor().avx512_vbmi;
     }
     return false;
 }
@@ -81,6 +91,10 @@ kernel_table kernels_of(kernel_set s) {
     switch (s) {
         case kernel_set::ssse3:
             return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::ssse3};
+        case kernel_set::avx2:
+            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2};
+        case kernel_set::avx512:
+            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
         case kernel_set::portable:
             break;
     }
@@ -109,11 +123,31 @@ const char* kernel_name(ghash_kernel k) {
 }
 
 const char* kernel_name(base64_kernel k) {
-    return k == base64_kernel::ssse3 ? "ssse3" : "portable";
+    switch (k) {
+        case base64_kernel::ssse3:
+            return "ssse3";
+        case base64_kernel::avx2:
+            return "avx2";
+        case base64_kernel::avx512_vbmi:
+            return "avx512_vbmi";
+        case base64_kernel::portable:
+            break;
+    }
+    return "portable";
 }
 
 const char* kernel_set_name(kernel_set s) {
-    return s == kernel_set::ssse3 ? "ssse3" : "portable";
+    switch (s) {
+        case kernel_set::ssse3:
+            return "ssse3";
+        case kernel_set::avx2:
+            return "avx2";
+        case kernel_set::avx512:
+            return "avx512";
+        case kernel_set::portable:
+            break;
+    }
+    return "portable";
 }
 
 bool kernel_set_named(std::string_view name, kernel_set& out) {

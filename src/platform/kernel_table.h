@@ -18,7 +18,7 @@ namespace corvel {
 
 enum class aes_kernel { scalar };
 enum class ghash_kernel { portable, clmul };
-enum class base64_kernel { portable, ssse3 };
+enum class base64_kernel { portable, ssse3, avx2, avx512_vbmi };
 
 struct kernel_table {
     aes_kernel aes;
@@ -47,9 +47,10 @@ bool pin_kernel(base64_kernel k);
 
 // Kernel sets: one kernel of each primitive for each level of processor, so
 // that running a suite once per set runs every kernel.
-enum class kernel_set { portable, ssse3 };
+enum class kernel_set { portable, ssse3, avx2, avx512 };
 
-inline constexpr kernel_set all_kernel_sets[] = {kernel_set::portable, kernel_set::ssse3};
+inline constexpr kernel_set all_kernel_sets[] = {kernel_set::portable, kernel_set::ssse3,
+                                                 kernel_set::avx2, kernel_set::avx512};
 
 // kernels_of is the table of set s.
 kernel_table kernels_of(kernel_set s);
