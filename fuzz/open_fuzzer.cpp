@@ -7,7 +7,7 @@
 // their padding, are reached too. With bit 1 as well, the length is that
 // text's length plus the length field's low byte as a signed delta. Bits 2
 // and 3 pick the portable Base64 and GHASH kernels instead of the fastest
-// ones this processor has.
+// ones this processor has; bits 4-7 pick which of its vector Base64 kernels.
 //
 // Oracle, beyond the sanitizers' and the leak checker's:
 //  - a negative length, or a sealed text that decodes to nothing: null and
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string sealed_text = rest;
     std::string sealed_plaintext;
-    use_base64_kernel((flags & 4) == 0);
+    use_base64_kernel((flags & 4) == 0, flags >> 4);
     use_ghash_kernel((flags & 8) == 0);
 
     const bool seal_first = (flags & 1) != 0;
@@ -135,18 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(result != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == result);
-    FUZZ_CHECK(__sanitizer_get_allocated_size(result) == g_result_size);
+    FUZZ_CHECK(peek_result_slot().buffer == result);
+    FUZZ_CHECK(__sanitizer_get_allocated_size(result) == peek_result_slot().size);
 
     if (length >= text_limit) {
         // No text of that size seals, so none opens.
-        FUZZ_CHECK(g_result_size >= 1 && result[0] == '\0');
+        FUZZ_CHECK(peek_result_slot().size >= 1 && result[0] == '\0');
         FreeDLL();
         return 0;
     }
 
     const auto n = static_cast<std::size_t>(length);
-    FUZZ_CHECK(g_result_size == n + 1);
+    FUZZ_CHECK(peek_result_slot().size == n + 1);
     FUZZ_CHECK(result[n] == '\0');
     const bool opened = !zero_ends(result, n);
     std::string plaintext;

@@ -8,7 +8,8 @@
 // with one byte more or less, or with one bit of its envelope flipped (one in
 // the tag, one in the ciphertext). No call logs anything; an empty text seals
 // to null. Two bits of a hash of the text pick the portable Base64 and GHASH
-// kernels instead of the fastest ones, so that both run the whole pipeline.
+// kernels instead of the fastest ones, and its top bits which vector Base64
+// kernel, so that every kernel runs the whole pipeline.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ std::string open(const std::string& sealed_text, std::size_t length) {
     const char* result = zr_decrypt(sealed_text.c_str(), static_cast<std::int32_t>(length));
     FUZZ_CHECK(result != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == result && g_result_size == length + 1);
+    FUZZ_CHECK(peek_result_slot().buffer == result && peek_result_slot().size == length + 1);
     FUZZ_CHECK(__sanitizer_get_allocated_size(result) == length + 1);
     FUZZ_CHECK(result[length] == '\0');
     std::string plaintext(result, length);
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(chars, std::find(chars, chars + size, '\0'));
     const std::size_t n = text.size();
     const std::uint64_t h = fnv1a(text.data(), n);
-    use_base64_kernel((h & 1) == 0);
+    use_base64_kernel((h & 1) == 0, static_cast<unsigned>(h >> 60));
     use_ghash_kernel((h & 2) == 0);
 
     reset_log();
@@ -87,10 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(sealed != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == sealed);
-    FUZZ_CHECK(__sanitizer_get_allocated_size(sealed) == g_result_size);
+    FUZZ_CHECK(peek_result_slot().buffer == sealed);
+    FUZZ_CHECK(__sanitizer_get_allocated_size(sealed) == peek_result_slot().size);
     const std::size_t sealed_size = 4 * ((n + 16 + 2) / 3);
-    FUZZ_CHECK(std::memchr(sealed, '\0', g_result_size) == sealed + sealed_size);
+    FUZZ_CHECK(std::memchr(sealed, '\0', peek_result_slot().size) == sealed + sealed_size);
     const std::string sealed_text = sealed;
     FreeDLL();
 

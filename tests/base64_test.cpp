@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -81,36 +81,38 @@ std::string reference_decode(const std::string& text) {
 constexpr char canary = '#';
 constexpr std::size_t canary_size = 16;
 
-// Runs base64_encode_to on a copy of data in a heap block of exactly its size
-// (so a read past it shows under AddressSanitizer) into a buffer with a canary
-// behind the encoded size.
-std::string encode_to(const bytes& data) {
+// Runs base64_encode_to on a copy of data at offset in a heap block that
+// ends where the data ends (so a read past it shows under AddressSanitizer)
+// into a buffer with a canary behind the encoded size.
+std::string encode_to(const bytes& data, std::size_t offset = 0) {
     const std::size_t n = data.size();
-    const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[n == 0 ? 1 : n]);
+    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[offset + n == 0 ? 1 : offset + n]);
+    std::uint8_t* in = offset + n == 0 ? nullptr : block.get() + offset;
     if (n != 0) {
-        std::memcpy(in.get(), data.data(), n);
+        std::memcpy(in, data.data(), n);
     }
     const std::size_t size = base64_encoded_size(n);
     std::vector<char> out(size + canary_size, canary);
-    base64_encode_to(n == 0 ? nullptr : in.get(), n, out.data());
+    base64_encode_to(in, n, out.data());
     for (std::size_t i = size; i < out.size(); ++i) {
         EXPECT_EQ(out[i], canary) << "written past the encoding at " << i;
     }
     return std::string(out.data(), size);
 }
 
-// Runs base64_decode_to on a copy of text in a heap block of exactly its size
-// into a buffer of the documented room and a canary; nothing past the count
-// returned may change.
-std::string decode_to(const std::string& text) {
+// Runs base64_decode_to on a copy of text at offset in a heap block that ends
+// where the text ends into a buffer of the documented room and a canary;
+// nothing past the count returned may change.
+std::string decode_to(const std::string& text, std::size_t offset = 0) {
     const std::size_t n = text.size();
-    const std::unique_ptr<char[]> in(new char[n == 0 ? 1 : n]);
+    const std::unique_ptr<char[]> block(new char[offset + n == 0 ? 1 : offset + n]);
+    char* in = offset + n == 0 ? nullptr : block.get() + offset;
     if (n != 0) {
-        std::memcpy(in.get(), text.data(), n);
+        std::memcpy(in, text.data(), n);
     }
     const std::size_t room = n / 4 * 3 + 2;
     std::vector<std::uint8_t> out(room + canary_size, canary);
-    const std::size_t written = base64_decode_to(n == 0 ? nullptr : in.get(), n, out.data());
+    const std::size_t written = base64_decode_to(in, n, out.data());
     EXPECT_LE(written, room);
     for (std::size_t i = written; i < out.size(); ++i) {
         EXPECT_EQ(out[i], canary) << "written past the result at " << i;
@@ -122,30 +124,43 @@ std::string decode_to(const std::string& text) {
 class kernel_test : public ::testing::TestWithParam<base64_kernel> {
 protected:
     void SetUp() override {
-        if (!base64_kernel_available(GetParam())) {
+        if (!kernel_available(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the kernel";
         }
-        saved_ = selected_base64_kernel();
-        select_base64_kernel(GetParam());
-        ASSERT_EQ(selected_base64_kernel(), GetParam());
+        saved_ = active_kernels().base64;
+        ASSERT_TRUE(pin_kernel(GetParam()));
+        ASSERT_EQ(active_kernels().base64, GetParam());
     }
-    void TearDown() override { select_base64_kernel(saved_); }
+    void TearDown() override { pin_kernel(saved_); }
+
+    // on_portable is what f returns with the portable kernel selected, the
+    // byte-for-byte reference of the vector kernels.
+    template <typename F>
+    auto on_portable(F f) {
+        pin_kernel(base64_kernel::portable);
+        auto result = f();
+        pin_kernel(GetParam());
+        EXPECT_EQ(active_kernels().base64, GetParam());
+        return result;
+    }
 
     base64_kernel saved_ = base64_kernel::portable;
 };
 
-std::string kernel_name(const ::testing::TestParamInfo<base64_kernel>& info) {
-    return info.param == base64_kernel::ssse3 ? "ssse3" : "portable";
+std::string kernel_param_name(const ::testing::TestParamInfo<base64_kernel>& info) {
+    return corvel::kernel_name(info.param);
 }
 
-#define CORVEL_KERNEL_SUITE(suite)                                                             \
-    class suite : public kernel_test {};                                                       \
-    INSTANTIATE_TEST_SUITE_P(Kernels, suite,                                                   \
-                             ::testing::Values(base64_kernel::portable, base64_kernel::ssse3), \
-                             kernel_name)
+constexpr base64_kernel all_kernels[] = {base64_kernel::portable, base64_kernel::ssse3,
+                                         base64_kernel::avx2, base64_kernel::avx512_vbmi};
+
+#define CORVEL_KERNEL_SUITE(suite)       \
+    class suite : public kernel_test {}; \
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels), kernel_param_name)
 
 CORVEL_KERNEL_SUITE(Base64Rfc4648);
 CORVEL_KERNEL_SUITE(Base64BufferFunctions);
+CORVEL_KERNEL_SUITE(Base64WideSteps);
 CORVEL_KERNEL_SUITE(Base64Decode);
 CORVEL_KERNEL_SUITE(Base64RoundTrip);
 CORVEL_KERNEL_SUITE(Base64Locale);
@@ -219,16 +234,57 @@ TEST_P(Base64BufferFunctions, DecodeMatchesReferenceAtEveryStop) {
     }
 }
 
-// Every byte value at each position of the first nine groups: alphabet
-// characters decode to their value there, anything else ends the data.
-TEST_P(Base64BufferFunctions, EveryByteValueAtEveryGroupPosition) {
-    // Two vector steps and a group more.
-    const std::string base = "Zm9vYmFyYmF6cXV4Y29ydmVsIGJhc2U2NA";
-    for (std::size_t at = 0; at < base.size(); ++at) {
-        for (int b = 0; b < 256; ++b) {
-            std::string text = base;
-            text[at] = static_cast<char>(b);
-            ASSERT_EQ(decode_to(text), reference_decode(text)) << "byte " << b << " at " << at;
+// Every byte value at each position of the first three 64-character steps
+// and a group more, in a text that goes on behind it and in one that ends
+// shortly after it (so that the stop also falls into a short last step and a
+// partial last group): alphabet characters decode to their value there,
+// anything else ends the data, as in the portable kernel and the reference.
+TEST_P(Base64BufferFunctions, EveryByteValueAtEveryPositionOfThreeSteps) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> pick(0, 63);
+    std::string base;
+    for (std::size_t i = 0; i < 3 * 64 + 4 + 40; ++i) {
+        base += base64_alphabet[pick(rng)];
+    }
+    for (std::size_t at = 0; at < 3 * 64 + 4; ++at) {
+        for (const std::size_t length : {base.size(), at + 1 + at % 7}) {
+            for (int b = 0; b < 256; ++b) {
+                std::string text = base.substr(0, length);
+                text[at] = static_cast<char>(b);
+                const std::string expected = reference_decode(text);
+                ASSERT_EQ(decode_to(text), expected)
+                    << "byte " << b << " at " << at << ", length " << length;
+                ASSERT_EQ(on_portable([&] { return decode_to(text); }), expected)
+                    << "portable: byte " << b << " at " << at << ", length " << length;
+            }
+        }
+    }
+}
+
+// Every length up to 300 from every offset up to 63 within its buffer, for
+// the encoder and the decoder (a prefix of a padded text, so partial last
+// groups and the padding itself are among them): the same bytes as the
+// portable kernel, and that the same as the reference.
+TEST_P(Base64WideSteps, EveryLengthFromEveryOffsetMatchesPortable) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> byte(0, 255);
+    bytes pool(300);
+    for (auto& b : pool) {
+        b = static_cast<std::uint8_t>(byte(rng));
+    }
+    const std::string padded = reference_encode(bytes(pool.begin(), pool.begin() + 224));
+    ASSERT_EQ(padded.size(), 300u);
+    for (std::size_t n = 0; n <= 300; ++n) {
+        const bytes data(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::string text = padded.substr(0, n);
+        const std::string portable_text = on_portable([&] { return encode_to(data); });
+        const std::string portable_bytes = on_portable([&] { return decode_to(text); });
+        ASSERT_EQ(portable_text, reference_encode(data)) << n;
+        ASSERT_EQ(portable_bytes, reference_decode(text)) << n;
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            ASSERT_EQ(encode_to(data, offset), portable_text) << n << " bytes, offset " << offset;
+            ASSERT_EQ(decode_to(text, offset), portable_bytes)
+                << n << " characters, offset " << offset;
         }
     }
 }

@@ -23,7 +23,6 @@ namespace corvel {
 namespace {
 
 using test::bytes;
-using test::table_block;
 
 constexpr std::uint8_t canary = 0xA5;
 constexpr std::size_t guard = 16;

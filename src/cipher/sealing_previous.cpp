@@ -3,6 +3,7 @@
 // the same engines as the build's own sealing. Built into rotation builds
 // only; it never seals.
 #include "build_constants.h"
+#include "cipher/block_function.h"
 #include "cipher/mode_note.h"
 #include "cipher/previous_tables.h"
 #include "cipher/sealing.h"
@@ -18,27 +19,7 @@ namespace corvel {
 
 namespace {
 
-// The block function over one of the previous stores, with the batched forms
-// that the GCM engine takes where a block function has them.
-struct previous_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-#if !CORVEL_PREVIOUS_MODE_SIV
-    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-        aes_encrypt_blocks_with(*tables, in, out, count);
-    }
-    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
-                               std::size_t counters, std::uint8_t* out) const {
-        aes_encrypt_counter_batch_with(*tables, lead_zero, prefix, first, counters, out);
-    }
-    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
-                             std::uint8_t* out) const {
-        aes_encrypt_counter_run_with(*tables, prefix, first, count, out);
-    }
-#endif
-};
+using previous_block = fixed_table_block<previous_round_tables>;
 
 #if CORVEL_PREVIOUS_MODE_SIV
 constexpr siv_component previous_associated_data[] = {
@@ -55,9 +36,8 @@ constexpr siv_component previous_associated_data[] = {
 CORVEL_OPAQUE_TO_CALLERS int open_gcm(const std::uint8_t* iv, std::uint32_t iv_length,
                                       const std::uint8_t* tag, const std::uint8_t* ciphertext,
                                       std::uint32_t length, std::uint8_t* plaintext_out) {
-    return gcm_decrypt_with(previous_block{&previous_round_tables}, iv, iv_length, ciphertext,
-                            length, plaintext_out, previous_fixed_aad, sizeof previous_fixed_aad,
-                            tag, seal_tag_size);
+    return gcm_decrypt_with(previous_block{}, iv, iv_length, ciphertext, length, plaintext_out,
+                            previous_fixed_aad, sizeof previous_fixed_aad, tag, seal_tag_size);
 }
 #endif
 
@@ -66,9 +46,8 @@ CORVEL_OPAQUE_TO_CALLERS int open_gcm(const std::uint8_t* iv, std::uint32_t iv_l
 int open_previous_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext,
                         std::uint32_t length, std::uint8_t* plaintext_out) {
 #if CORVEL_PREVIOUS_MODE_SIV
-    return siv_decrypt_with(previous_block{&previous_round_tables},
-                            previous_block{&previous_ctr_tables}, previous_associated_data, 1, tag,
-                            ciphertext, length, plaintext_out);
+    return siv_decrypt_with(previous_block{}, fixed_table_block<previous_ctr_tables>{},
+                            previous_associated_data, 1, tag, ciphertext, length, plaintext_out);
 #else
     return open_gcm(previous_fixed_iv, sizeof previous_fixed_iv, tag, ciphertext, length,
                     plaintext_out);
