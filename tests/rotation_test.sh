@@ -6,7 +6,8 @@
 # AES-GCM or AES-SIV under it, computed by Python's cryptography over
 # OpenSSL, and not opened by the previous build); changed texts and wrong
 # lengths do not open under either key; corvel --version names the previous
-# mode; corvel reseal without --from moves a store, old and new lines mixed,
+# mode; corvel reseal without --from moves a store (also in place, with
+# --output), old and new lines mixed,
 # and the moved texts open with a build that has the new key only; and the
 # library file holds neither key, no round key and no S-box. The native
 # rotation builds also run test_rotation_open, their opening below the
@@ -130,7 +131,8 @@ rotate() {
     $new seal < texts | cmp -s - new.sealed || fail "$name: new texts differ from the new build's"
     expect_not_opened "$name: the previous build opening new texts" "$old" new.sealed
 
-    $host open < old.sealed > opened || fail "$name: texts of the previous key do not open"
+    $host open < old.sealed > opened 2> open.err \
+        || fail "$name: texts of the previous key do not open (status $?): $(head -3 open.err)"
     cmp -s opened texts || fail "$name: texts of the previous key opened wrongly"
     $host open < new.sealed > opened || fail "$name: new texts do not open"
     cmp -s opened texts || fail "$name: new texts opened wrongly"
@@ -157,6 +159,9 @@ rotate() {
     sed 5d moved | cmp -s - <(sed 5d new.sealed) || fail "$name: the moved texts differ from new texts"
     [ -z "$(sed -n 5p moved)" ] || fail "$name: the bad line was not answered with an empty line"
     $host reseal < old.sealed > moved || fail "$name: reseal of the previous build's store failed"
+    cp old.sealed store
+    $host reseal --output store < old.sealed || fail "$name: reseal --output failed"
+    cmp -s store moved || fail "$name: the store moved in place differs from the moved texts"
     $new open < moved > opened || fail "$name: the new build does not open the moved texts"
     cmp -s opened texts || fail "$name: the moved texts opened wrongly in the new build"
 
