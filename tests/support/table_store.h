@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "cipher/aes_block.h"
+#include "cipher/aes_kernel.h"
+#include "cipher/aes_vbmi.h"
 #include "tablegen/gen_round_tables.h"
 
 namespace corvel::test {
 
 // The engine's block function over a store made at test time, with the
-// batched form the library's own block function has.
+// batched form the library's own block function has. Its counter runs take
+// the kernel the library's would (aes_counter_kernel_for), the VBMI one
+// through planes made with the store.
 struct table_block {
     const table_store* tables;
+    const aes_byte_planes* planes = nullptr;
     int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
         return aes_encrypt_block_with(*tables, in16, out16);
     }
@@ -29,7 +34,11 @@ struct table_block {
     }
     void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
                              std::uint8_t* out) const {
-        aes_encrypt_counter_run_with(*tables, prefix, first, count, out);
+        if (planes != nullptr && aes_counter_kernel_for(count) == aes_kernel::vbmi) {
+            aes_encrypt_counter_run_vbmi(*planes, prefix, first, count, out);
+        } else {
+            aes_encrypt_counter_run_with(*tables, prefix, first, count, out);
+        }
     }
 };
 
@@ -59,12 +68,23 @@ public:
             key_ = key;
             masked_ = masked;
             valid_ = true;
+            planes_valid_ = false;
         }
         return store_->t;
     }
 
+    // planes returns the byte planes of the store of the last get.
+    const aes_byte_planes& planes() {
+        if (!planes_valid_) {
+            aes_make_byte_planes(store_->t, *planes_);
+            planes_valid_ = true;
+        }
+        return *planes_;
+    }
+
     table_block block(const std::vector<std::uint8_t>& key, bool masked) {
-        return table_block{&get(key, masked)};
+        const table_store& t = get(key, masked);
+        return table_block{&t, &planes()};
     }
 
 private:
@@ -72,6 +92,8 @@ private:
         table_store t;
     };
     std::unique_ptr<holder> store_ = std::make_unique<holder>();
+    std::unique_ptr<aes_byte_planes> planes_ = std::make_unique<aes_byte_planes>();
+    bool planes_valid_ = false;
     std::vector<std::uint8_t> key_;
     bool masked_ = false;
     bool valid_ = false;
