@@ -44,6 +44,10 @@ void select_aes_kernel(aes_kernel k) {
     }
 }
 
+void select_aes_kernel_by_run_length() {
+    selected_kernel.store(-1, std::memory_order_relaxed);
+}
+
 aes_kernel aes_counter_kernel_for(std::size_t count) {
     const int k = selected_kernel.load(std::memory_order_relaxed);
     if (k >= 0) {

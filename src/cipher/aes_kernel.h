@@ -23,6 +23,10 @@ bool aes_kernel_available(aes_kernel k);
 // another thread encrypts.
 void select_aes_kernel(aes_kernel k);
 
+// select_aes_kernel_by_run_length undoes select_aes_kernel: the kernel is
+// chosen by each run's length again.
+void select_aes_kernel_by_run_length();
+
 // aes_counter_kernel_for is the kernel for a run of count blocks: the one
 // selected last, or else VBMI where available for runs of at least
 // aes_vbmi_min_blocks and scalar for the rest.

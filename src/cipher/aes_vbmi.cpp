@@ -10,6 +10,9 @@
 // variable, which -Wuninitialized reports at every use.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define CORVEL_VBMI_X86 1
@@ -41,7 +44,7 @@ namespace {
 struct plane_slot {
     std::atomic<const table_store*> store{nullptr};
     std::atomic<bool> ready{false};
-    aes_byte_planes planes;
+    aes_byte_planes planes{};
 };
 
 // The library's stores: round_tables, ctr_tables in a siv build, and room
