@@ -86,7 +86,7 @@ BENCHMARK(bm_corvel_ctr)->Name("corvel_ctr_per_block");
 constexpr std::uint8_t run_prefix[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 void counter_run_sizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : {4, 16, 32, 48, 64, 128, 256, 1024, 4096}) {
+    for (std::int64_t n : {4, 16, 24, 28, 32, 48, 64, 128, 256, 1024, 4096}) {
         b->Arg(n);
     }
 }

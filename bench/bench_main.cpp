@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
         find(ours, "corvel_ctr_per_block"), "<= 0.1");
     row("GHASH portable / counter-mode block", find(ours, "corvel_ghash_portable_per_block"),
         find(ours, "corvel_ctr_per_block"), "");
-    for (int blocks : {4, 16, 32, 48, 64, 128, 256, 1024, 4096}) {
+    for (int blocks : {4, 16, 24, 28, 32, 48, 64, 128, 256, 1024, 4096}) {
         const std::string n = std::to_string(blocks);
         row(("counter run of " + n + ", VBMI / scalar, per block").c_str(),
             find(ours, "corvel_counter_run_vbmi/" + n),

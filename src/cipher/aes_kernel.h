@@ -13,7 +13,7 @@ enum class aes_kernel { scalar, vbmi };
 
 // Counter runs from this many blocks go to the VBMI kernel when no kernel
 // was selected: shorter runs are faster through the scalar one.
-inline constexpr std::size_t aes_vbmi_min_blocks = 32;
+inline constexpr std::size_t aes_vbmi_min_blocks = 28;
 
 // aes_kernel_available tells whether this processor can run k.
 bool aes_kernel_available(aes_kernel k);

@@ -9,8 +9,10 @@
 // sixteen lookups and XORs as aes_round. Nothing but the tables' entries is
 // moved: no key, round key or S-box is formed.
 //
-// Which addresses the kernel reads and writes depends on the count and the
-// pointers alone, never on the data.
+// Apart from round 0's twelve lookups at the prefix's bytes, made once per
+// run as the scalar kernel makes them, the addresses the kernel reads and
+// writes depend on the count and the pointers alone: no byte of the counter
+// word or of any round's state chooses one.
 #pragma once
 
 #include <cstddef>
