@@ -9,6 +9,9 @@ namespace {
 kernel_table fastest_kernels() {
     const cpu_features& f = cpu_features_of_this_processor();
     kernel_table t{aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
+    if (f.avx512_vbmi) {
+        t.aes = aes_kernel::vbmi;
+    }
     if (f.pclmul) {
         t.ghash = ghash_kernel::clmul;
     }
@@ -36,7 +39,13 @@ const kernel_table& active_kernels() {
 }
 
 bool kernel_available(aes_kernel k) {
-    return k == aes_kernel::scalar;
+    switch (k) {
+        case aes_kernel::scalar:
+            return true;
+        case aes_kernel::vbmi:
+            return cpu_features_of_this_processor().avx512_vbmi;
+    }
+    return false;
 }
 
 bool kernel_available(ghash_kernel k) {
@@ -94,7 +103,7 @@ kernel_table kernels_of(kernel_set s) {
         case kernel_set::avx2:
             return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2};
         case kernel_set::avx512:
-            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
+            return {aes_kernel::vbmi, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
         case kernel_set::portable:
             break;
     }
@@ -111,11 +120,7 @@ bool pin_kernel_set(kernel_set s) {
 }
 
 const char* kernel_name(aes_kernel k) {
-    switch (k) {
-        case aes_kernel::scalar:
-            break;
-    }
-    return "scalar";
+    return k == aes_kernel::vbmi ? "vbmi" : "scalar";
 }
 
 const char* kernel_name(ghash_kernel k) {

@@ -16,7 +16,7 @@
 
 namespace corvel {
 
-enum class aes_kernel { scalar };
+enum class aes_kernel { scalar, vbmi };
 enum class ghash_kernel { portable, clmul };
 enum class base64_kernel { portable, ssse3, avx2, avx512_vbmi };
 
