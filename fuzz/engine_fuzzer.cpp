@@ -14,7 +14,9 @@
 //   22     which tag bit to flip
 //   23-30  the seed of the tables' masks
 //
-// Oracle: ciphertext and tag equal OpenSSL's; the engine opens OpenSSL's
+// Oracle: ciphertext and tag equal OpenSSL's, and those of the engine over
+// the plain reference block function (one block at a time, from the
+// tests); the engine opens OpenSSL's
 // output and OpenSSL opens the engine's; a tag with one bit flipped is
 // rejected by both, and the engine leaves the plaintext buffer untouched; a
 // tag length outside 4..16 fails at once in both directions, writing nothing.
@@ -35,6 +37,7 @@
 #include "support/kernel_choice.h"
 #include "support/openssl_gcm.h"
 #include "tablegen/gen_round_tables.h"
+#include "tests/support/reference_block.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
@@ -178,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* iv = data + header_size;
     const std::uint8_t* aad = iv + iv_length;
     const std::uint8_t* text = aad + aad_length;
-    const table_block block{&tables_for(key, masked, seed)};
+    const table_store& store = tables_for(key, masked, seed);
+    const table_block block{&store};
     const auto iv32 = static_cast<std::uint32_t>(iv_length);
     const auto aad32 = static_cast<std::uint32_t>(aad_length);
     const auto length32 = static_cast<std::uint32_t>(length);
@@ -212,9 +216,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      expected_tag);
     }
 
-    // Encryption: the engine's ciphertext and tag are OpenSSL's.
+    // Encryption: the engine's ciphertext and tag are those of the engine
+    // over the reference block function, and OpenSSL's.
+    std::vector<std::uint8_t> reference(length);
+    std::vector<std::uint8_t> reference_tag(tag.size());
+    FUZZ_CHECK(gcm_encrypt_with(test::reference_over(store), iv, iv32, text, length32,
+                                reference.data(), aad, aad32, reference_tag.data(),
+                                tag_length) == 0);
     FUZZ_CHECK(gcm_encrypt_with(block, iv, iv32, out.data(), length32, ciphertext, aad, aad32,
                                 tag.data(), tag_length) == 0);
+    FUZZ_CHECK(std::equal(reference.begin(), reference.end(), ciphertext));
+    FUZZ_CHECK(reference_tag == tag);
     FUZZ_CHECK(std::equal(expected.begin(), expected.end(), ciphertext));
     FUZZ_CHECK(std::equal(tag.begin(), tag.end(), expected_tag));
 
