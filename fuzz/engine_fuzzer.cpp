@@ -12,9 +12,12 @@
 //   18-19  the IV's length, 20-21 the AAD's (little-endian, cut to what the
 //          input holds; the IV may be empty or of any other length)
 //   22     which tag bit to flip
-//   23-30  the seed of the tables' masks
+//   23-30  the seed of the tables' masks; bytes 23-26 (little-endian) also
+//          the first counter word of the block function's own check
 //
-// Oracle: ciphertext and tag equal OpenSSL's, and those of the engine over
+// Oracle: the block function's counter run over the text's blocks and its
+// independent blocks over the text equal the reference block function's;
+// ciphertext and tag equal OpenSSL's, and those of the engine over
 // the plain reference block function (one block at a time, from the
 // tests); the engine opens OpenSSL's
 // output and OpenSSL opens the engine's; a tag with one bit flipped is
@@ -152,6 +155,29 @@ void derived_expectation(const std::uint8_t key[16], const std::uint8_t* iv, std
     }
 }
 
+// check_block_function holds the operations that the engine calls with at
+// most one chunk (the counter run) or not at all (independent blocks) to
+// the reference over every count the text gives: the counter run over the
+// text's blocks from the counter word first, the independent blocks over
+// its whole blocks.
+void check_block_function(const table_store& store, const std::uint8_t* prefix, std::uint32_t first,
+                          const std::uint8_t* text, std::size_t length) {
+    const table_block block{&store};
+    const auto reference = test::reference_over(store);
+    const std::size_t count = (length + 15) / 16;
+    std::vector<std::uint8_t> run(16 * count);
+    std::vector<std::uint8_t> expected(16 * count);
+    block.encrypt_counter_run(prefix, first, count, run.data());
+    reference.encrypt_counter_run(prefix, first, count, expected.data());
+    FUZZ_CHECK(run == expected);
+    const std::size_t whole = length / 16;
+    std::vector<std::uint8_t> blocks(text, text + 16 * whole);
+    std::vector<std::uint8_t> expected_blocks(16 * whole);
+    block.encrypt_blocks(blocks.data(), blocks.data(), whole);
+    reference.encrypt_blocks(text, expected_blocks.data(), whole);
+    FUZZ_CHECK(blocks == expected_blocks);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -204,6 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::all_of(tag.begin(), tag.end(), [](std::uint8_t b) { return b == canary; }));
         return 0;
     }
+
+    // The counter run's prefix is the key's last 12 bytes, its first
+    // counter word the seed's low four bytes, so that inputs choose where it
+    // wraps.
+    std::uint32_t first_counter = 0;
+    std::memcpy(&first_counter, data + 23, 4);
+    check_block_function(store, key + 4, first_counter, text, length);
 
     std::vector<std::uint8_t> expected(length);
     std::uint8_t expected_tag[16];

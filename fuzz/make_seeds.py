@@ -137,7 +137,9 @@ def wrapping_seed(flags, text_len):
     h_inverse = gf_inverse(h)
     # J0 = ((IV * H) ^ L) * H
     iv = gf_multiply(gf_multiply(j0, h_inverse) ^ length_block, h_inverse)
-    return seed[:31] + iv.to_bytes(16, "big") + seed[31 + 16:]
+    # The block function's own counter run starts at FFFFFF80 and wraps too.
+    header = seed[:23] + struct.pack("<I", 0xFFFFFF80) + seed[27:31]
+    return header + iv.to_bytes(16, "big") + seed[31 + 16:]
 
 
 write("engine", "iv16-counter-wraps-in-chunk", wrapping_seed(0, first + 128 * blocks + 16))
