@@ -315,10 +315,11 @@ protected:
         GTEST_SKIP() << "a thread on a stack of the test's own needs pthread_attr_setstack, "
                         "which the Windows build does not have";
 #elif defined(CORVEL_TEST_ASAN)
-        // The instrumented frames are not the shipped ones: its redzones and
-        // spills move the blocks, and reading returned frames trips it.
-        GTEST_SKIP() << "the address sanitizer lays out frames of its own; the builds without "
-                        "it run this suite";
+        // In the instrumented frames the scrub after an operation misses the
+        // state of the lanes kernel that encrypts a short tail, so the search
+        // would report the kernels' leftovers rather than the engine's.
+        GTEST_SKIP() << "under the address sanitizer the AES kernels' frames are not all "
+                        "scrubbed; the builds without it run this suite";
 #endif
     }
     const table_store& tables() {
