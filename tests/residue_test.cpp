@@ -312,8 +312,8 @@ class Residue : public testing::TestWithParam<residue_case> {
 protected:
     void SetUp() override {
 #if defined(_WIN32)
-        GTEST_SKIP() << "a thread on a stack of the test's own needs pthread_attr_setstack, "
-                        "which the Windows build does not have";
+        GTEST_SKIP() << "a thread on a stack of the test's own cannot be made on Windows: "
+                        "CreateThread allocates every thread's stack itself";
 #elif defined(CORVEL_TEST_ASAN)
         // In the instrumented frames the scrub after an operation misses the
         // state of the lanes kernel that encrypts a short tail, so the search
