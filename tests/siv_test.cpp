@@ -195,6 +195,45 @@ TEST(SivRfc5297, ChangedOutputsDoNotOpenAndLeaveNoPlaintext) {
     }
 }
 
+// AES-CMAC alone, on the examples of NIST SP 800-38B (the empty message, one
+// block, a padded third block, four whole blocks), and the same with the
+// xorend of S2V against a copy of the message XORed by hand.
+TEST(SivEngine, CmacGivesTheSp800_38bExamples) {
+    const bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+    bytes both = key;
+    both.insert(both.end(), key.begin(), key.end());
+    const auto t = make_tables(both, true);
+    const bytes message = from_hex(
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const struct {
+        std::uint32_t length;
+        const char* mac;
+    } examples[] = {{0, "bb1d6929e95937287fa37d129b756746"},
+                    {16, "070a16b46b4d4144f79bdd9dd04a287c"},
+                    {40, "dfa66747de9ae63030ca32611497c827"},
+                    {64, "51f0bebf7e3b9d92fc49741779363cfe"}};
+    cmac_subkeys keys;
+    derive_cmac_subkeys(t->mac_block(), keys);
+    const bytes end = from_hex("000102030405060708090a0b0c0d0e0f");
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.length);
+        bytes mac(16);
+        cmac(t->mac_block(), keys, message.data(), e.length, nullptr, mac.data());
+        EXPECT_EQ(to_hex(mac), e.mac);
+        if (e.length >= 16) {
+            bytes xored(message.begin(), message.begin() + e.length);
+            for (std::size_t b = 0; b < 16; ++b) {
+                xored[e.length - 16 + b] ^= end[b];
+            }
+            bytes expected(16);
+            cmac(t->mac_block(), keys, xored.data(), e.length, nullptr, expected.data());
+            cmac(t->mac_block(), keys, message.data(), e.length, end.data(), mac.data());
+            EXPECT_EQ(mac, expected);
+        }
+    }
+}
+
 // increment_128 adds one to the block as a 128-bit big-endian integer, the
 // increment of RFC 5297's counter mode written out.
 void increment_128(std::uint8_t* block) {

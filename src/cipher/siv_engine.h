@@ -50,6 +50,20 @@ inline void siv_double(std::uint8_t* b) {
     b[siv_block - 1] = static_cast<std::uint8_t>(b[siv_block - 1] << 1 ^ (siv_reduction & carry));
 }
 
+// siv_xor writes out = in XOR keystream over n bytes, eight at a time where
+// it can; out may be in.
+inline void siv_xor(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
+                    std::uint32_t n) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
+        std::memcpy(out + i, &word, 8);
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
+    }
+}
+
 // The CMAC subkeys (NIST SP 800-38B): L = E(0^128), once = L·x, twice = L·x².
 struct cmac_subkeys {
     std::uint8_t once[siv_block];
@@ -77,45 +91,46 @@ inline void clear_cmac_subkeys(cmac_subkeys& keys) {
 // non-null (and length at least 16), the 16 bytes at xor_end are XORed into
 // the last 16 bytes of the message first: S2V's xorend, without a copy of the
 // message. An empty message is one padded block.
+//
+// The chain reads every block but the last two straight from data; the last
+// two (one, for a message of one block) are copied out, where the xorend,
+// the padding and the subkey are applied.
 template <block_function Block>
 void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data,
           std::uint32_t length, const std::uint8_t* xor_end, std::uint8_t* mac16) {
     const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / siv_block + 1;
-    const std::uint32_t end_start = length - siv_block;  // used only with xor_end
+    const std::uint32_t tail_blocks = blocks >= 2 ? 2 : 1;
+    const std::uint32_t tail_start = siv_block * (blocks - tail_blocks);
+    const std::uint32_t tail_length = length - tail_start;  // up to 32
+    std::uint8_t tail[2 * siv_block] = {};
+    if (tail_length != 0) {
+        std::memcpy(tail, data + tail_start, tail_length);
+    }
+    const bool complete = length != 0 && length % siv_block == 0;
+    if (!complete) {
+        tail[tail_length] = 0x80;
+    }
+    if (xor_end != nullptr) {
+        siv_xor(tail + tail_length - siv_block, tail + tail_length - siv_block, xor_end, siv_block);
+    }
+    // A complete last block takes the first subkey, a padded one the second.
+    std::uint8_t* const last = tail + siv_block * (tail_blocks - 1);
+    siv_xor(last, last, complete ? keys.once : keys.twice, siv_block);
+
     std::uint8_t x[siv_block] = {};
-    std::uint8_t m[siv_block];
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        const std::uint32_t offset = siv_block * i;
-        const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
-        std::memset(m, 0, siv_block);
-        std::memcpy(m, data + offset, take);
-        if (take < siv_block) {
-            m[take] = 0x80;
-        }
-        if (xor_end != nullptr) {
-            for (std::uint32_t b = 0; b < take; ++b) {
-                if (offset + b >= end_start) {
-                    m[b] ^= xor_end[offset + b - end_start];
-                }
-            }
-        }
-        if (i + 1 == blocks) {
-            // A complete last block takes the first subkey, a padded one the second.
-            const std::uint8_t* subkey = take == siv_block ? keys.once : keys.twice;
-            for (std::uint32_t b = 0; b < siv_block; ++b) {
-                m[b] ^= subkey[b];
-            }
-        }
-        for (std::uint32_t b = 0; b < siv_block; ++b) {
-            x[b] ^= m[b];
-        }
+    for (std::uint32_t offset = 0; offset < tail_start; offset += siv_block) {
+        siv_xor(x, x, data + offset, siv_block);
+        block.encrypt_block(x, x);
+    }
+    for (std::uint32_t i = 0; i < tail_blocks; ++i) {
+        siv_xor(x, x, tail + siv_block * i, siv_block);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t b = 0; b < siv_block; ++b) {
         mac16[b] = x[b];
     }
     secure_clear(x, sizeof x);
-    secure_clear(m, sizeof m);
+    secure_clear(tail, sizeof tail);
 }
 
 // s2v writes S2V(ad[0], ..., ad[ad_count - 1], text) into v16 (RFC 5297
@@ -157,20 +172,6 @@ int s2v(const Block& block, const siv_component* ad, std::size_t ad_count, const
     secure_clear(d, sizeof d);
     secure_clear(t, sizeof t);
     return 0;
-}
-
-// siv_xor writes out = in XOR keystream over n bytes, eight at a time where
-// it can; out may be in.
-inline void siv_xor(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
-                    std::uint32_t n) {
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
-    }
 }
 
 // Blocks of keystream per counter run: one chunk of the counter-run kernel.
