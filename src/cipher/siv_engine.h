@@ -118,8 +118,10 @@ void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data
     siv_xor(last, last, complete ? keys.once : keys.twice, siv_block);
 
     std::uint8_t x[siv_block] = {};
-    for (std::uint32_t offset = 0; offset < tail_start; offset += siv_block) {
-        siv_xor(x, x, data + offset, siv_block);
+    // Stepped by pointer: an index from 0 makes GCC's -Warray-bounds read the
+    // first block of a short message as reached.
+    for (const std::uint8_t* const end = data + tail_start; data != end; data += siv_block) {
+        siv_xor(x, x, data, siv_block);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t i = 0; i < tail_blocks; ++i) {
