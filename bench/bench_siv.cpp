@@ -70,6 +70,10 @@ int siv_open(const std::uint8_t* v, const std::uint8_t* ct, std::uint32_t length
              std::uint8_t* out) {
     return corvel::siv_decrypt(ad, 1, v, ct, length, out);
 }
+void siv_ctr_only(const std::uint8_t* v, const std::uint8_t* in, std::uint32_t length,
+                  std::uint8_t* out) {
+    corvel::siv_ctr(corvel::fixed_table_block<corvel::ctr_tables>{}, v, in, length, out);
+}
 
 #else
 
@@ -98,6 +102,10 @@ int siv_open(const std::uint8_t* v, const std::uint8_t* ct, std::uint32_t length
              std::uint8_t* out) {
     return corvel::siv_decrypt_with(corvel::fixed_table_block<corvel::round_tables>{},
                                     corvel::table_block{&ctr_store()}, ad, 1, v, ct, length, out);
+}
+void siv_ctr_only(const std::uint8_t* v, const std::uint8_t* in, std::uint32_t length,
+                  std::uint8_t* out) {
+    corvel::siv_ctr(corvel::table_block{&ctr_store()}, v, in, length, out);
 }
 
 #endif
@@ -156,6 +164,33 @@ void bm_corvel_siv_open(benchmark::State& state) {
     }
     ok &= out == text;
     done(state, ok);
+}
+
+// The two halves of a seal, each alone: S2V over the text (the CMAC chain,
+// one block after the other) and counter mode (the counter-run kernel).
+void bm_corvel_siv_s2v(benchmark::State& state) {
+    const auto text = text_of(state.range(0));
+    std::uint8_t v[16];
+    const corvel::fixed_table_block<corvel::round_tables> mac{};
+    int ok = 1;
+    for (auto _ : state) {
+        ok &= corvel::s2v(mac, ad, 1, text.data(), size32(text), v) == 0;
+        benchmark::DoNotOptimize(v);
+        benchmark::ClobberMemory();
+    }
+    done(state, ok);
+}
+
+void bm_corvel_siv_ctr(benchmark::State& state) {
+    const auto text = text_of(state.range(0));
+    std::vector<std::uint8_t> ct(text.size());
+    const std::uint8_t v[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (auto _ : state) {
+        siv_ctr_only(v, text.data(), size32(text), ct.data());
+        benchmark::DoNotOptimize(ct.data());
+        benchmark::ClobberMemory();
+    }
+    done(state, 1);
 }
 
 // openssl_path names the dispatch OpenSSL took, as far as this process can
@@ -244,5 +279,7 @@ BENCHMARK(bm_openssl_siv_seal) CORVEL_SIZES;
 BENCHMARK(bm_corvel_gcm_open) CORVEL_SIZES;
 BENCHMARK(bm_corvel_siv_open) CORVEL_SIZES;
 BENCHMARK(bm_openssl_siv_open) CORVEL_SIZES;
+BENCHMARK(bm_corvel_siv_s2v) CORVEL_SIZES;
+BENCHMARK(bm_corvel_siv_ctr) CORVEL_SIZES;
 
 }  // namespace
