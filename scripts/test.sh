@@ -56,6 +56,11 @@ for preset in "${presets[@]}"; do
     ctest --preset "$preset" -j "$jobs" || failed=1
 done
 
+echo "=== tsan: the C++ API's suites under ThreadSanitizer"
+configure tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" || failed=1
+
 for mode in gcm siv; do
     suffix=""
     [ "$mode" = gcm ] || suffix="-$mode"
