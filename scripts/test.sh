@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
     nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
-    lld llvm pkg-config python3 mono-mcs mono-runtime
+    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime
 
 mkdir -p build
 gcm_key=build/test-key.hex
@@ -80,6 +80,9 @@ bash tests/reseal_test.sh build/native build/native-siv build/native-other-key b
 
 echo "=== dotnet: the .NET binding on Mono against the Linux library"
 bash tests/dotnet_test.sh build/native || failed=1
+
+echo "=== python: the Python package installed offline, its tests against the Linux library"
+bash tests/python_test.sh build/native || failed=1
 
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
 bash tests/consumer/run.sh linux build/native "$gcm_key" || failed=1

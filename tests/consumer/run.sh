@@ -2,7 +2,7 @@
 # The installed package as its users meet it. Installs a build (stripped)
 # into a fresh prefix, then builds the C99 example against it and runs it:
 #   linux:   by find_package(corvel), by pkg-config, and as an
-#            add_subdirectory parent; the Python ctypes example; the
+#            add_subdirectory parent; the Python package's example; the
 #            installed corvel without LD_LIBRARY_PATH, and its --version
 #            against the header and the SONAME;
 #   windows: the same three with mingw-w64, run under wine, and a host built
@@ -90,7 +90,11 @@ linux)
     quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
     run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
 
-    run_example "python ctypes" python3 "$src/examples/python/corvel.py" "$prefix/$lib/libcorvel.so.$major"
+    # The Python package, installed offline into a virtual environment.
+    quiet venv.log python3 -m venv "$work/venv"
+    quiet pip.log "$work/venv/bin/pip" install --no-index "$src/python"
+    run_example "python package" "$work/venv/bin/python" "$src/examples/python/seal_and_open.py" \
+        "$prefix/$lib/libcorvel.so.$major"
 
     # The README's C snippets: the first is a whole host, the others compile.
     awk -v dir="$work" '/^```c$/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".c") }' \
