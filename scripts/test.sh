@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
     nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
-    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime
+    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime groff-base dpkg-dev unzip
 
 mkdir -p build
 gcm_key=build/test-key.hex
@@ -87,6 +87,10 @@ bash tests/python_test.sh build/native || failed=1
 echo "=== consumers: the installed package from CMake, pkg-config, add_subdirectory, Python, MSVC-style"
 bash tests/consumer/run.sh linux build/native "$gcm_key" || failed=1
 bash tests/consumer/run.sh windows build/windows "$gcm_key" || failed=1
+
+echo "=== packages: the release archives unpacked, and the consumers built from each"
+bash tests/consumer/package_test.sh linux build/native "$gcm_key" || failed=1
+bash tests/consumer/package_test.sh windows build/windows "$gcm_key" || failed=1
 
 echo "=== fuzz: libFuzzer targets for 40 s each from their seed corpora"
 bash scripts/fuzz.sh --ci 40 || failed=1
