@@ -156,10 +156,9 @@ windows)
         grep -qi '^library .*\\bin\\corvel\.dll$' version.txt || fail "corvel.exe --version: $(cat version.txt)"
     step "installed corvel.exe $version, corvel.dll $(stat -c %s "$prefix/bin/corvel.dll") bytes stripped"
 
-    # The mingw toolchain searches for packages below its own root path only:
-    # point it at the package directly, as a cross-building user would.
+    # The mingw toolchain takes the prefixes of CMAKE_PREFIX_PATH as target trees.
     quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dcorvel_DIR="$prefix/lib/cmake/corvel" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror -pedantic"
     quiet build.log cmake --build "$work/find_package"
     cp "$prefix/bin/corvel.dll" "$work/find_package/"
