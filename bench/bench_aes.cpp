@@ -10,6 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "cipher/round_tables.h"
@@ -54,22 +55,14 @@ BENCHMARK(bm_corvel_lanes<4>)->Name("corvel_lanes/4");
 BENCHMARK(bm_corvel_lanes<6>)->Name("corvel_lanes/6");
 BENCHMARK(bm_corvel_lanes<8>)->Name("corvel_lanes/8");
 
-// The library's counter mode: gctr over the library's block function.
-struct library_block {
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return corvel::aes_encrypt_block(in16, out16);
-    }
-    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-        corvel::aes_encrypt_blocks(in, out, count);
-    }
-};
+// The library's counter mode: gctr over the block function the library binds.
 
 void bm_corvel_ctr(benchmark::State& state) {
     std::vector<std::uint8_t> text(16 * run_blocks, 0x61);
     const std::uint8_t icb[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 2};
     for (auto _ : state) {
-        corvel::gctr(library_block{}, icb, text.data(), static_cast<std::uint32_t>(text.size()),
-                     text.data());
+        corvel::gctr(corvel::fixed_table_block<corvel::round_tables>{}, icb, text.data(),
+                     static_cast<std::uint32_t>(text.size()), text.data());
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
     }
@@ -102,7 +95,7 @@ void bm_openssl_aes_encrypt_ctr(benchmark::State& state) {
 BENCHMARK(bm_openssl_aes_encrypt_ctr)->Name("openssl_aes_encrypt_ctr_per_block");
 
 void ghash_run(benchmark::State& state, corvel::ghash_kernel k) {
-    if (!corvel::ghash_kernel_available(k)) {
+    if (!corvel::kernel_available(k)) {
         state.SkipWithError("kernel not available on this processor");
         return;
     }

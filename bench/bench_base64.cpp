@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ const std::string& input_text() {
 
 // Selects k for the run, or skips it where this processor lacks k.
 bool use_kernel(benchmark::State& state, corvel::base64_kernel k) {
-    if (!corvel::base64_kernel_available(k)) {
+    if (!corvel::kernel_available(k)) {
         state.SkipWithError("kernel not available on this processor");
         return false;
     }
-    corvel::select_base64_kernel(k);
+    corvel::pin_kernel(k);
     return true;
 }
 

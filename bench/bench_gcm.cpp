@@ -21,10 +21,10 @@ using corvel::bench::text_of;
 // library's own choice after it.
 class kernel_scope {
 public:
-    explicit kernel_scope(corvel::ghash_kernel k) : saved_(corvel::selected_ghash_kernel()) {
-        ok_ = corvel::select_ghash_kernel(k);
+    explicit kernel_scope(corvel::ghash_kernel k) : saved_(corvel::active_kernels().ghash) {
+        ok_ = corvel::pin_kernel(k);
     }
-    ~kernel_scope() { corvel::select_ghash_kernel(saved_); }
+    ~kernel_scope() { corvel::pin_kernel(saved_); }
     bool ok() const { return ok_; }
 
 private:

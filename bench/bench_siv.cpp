@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/gcm.h"
 #include "cipher/round_tables.h"
 #include "cipher/siv_engine.h"
@@ -24,13 +24,6 @@ const std::uint8_t iv[12] = {0x63, 0x6f, 0x72, 0x76, 0x65, 0x6c,
                              0x2d, 0x69, 0x76, 0x30, 0x30, 0x31};
 const std::uint8_t aad[3] = {0x7a, 0x72, 0x31};
 const corvel::siv_component ad[] = {{aad, sizeof aad}};
-
-struct store_block {
-    const corvel::table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return corvel::aes_encrypt_block_with(*tables, in16, out16);
-    }
-};
 
 // The counter-mode store: masked tables of a fixed key, as the generator
 // makes them.
@@ -99,7 +92,8 @@ void bm_corvel_siv_seal(benchmark::State& state) {
     const auto text = text_of(state.range(0));
     std::vector<std::uint8_t> ct(text.size());
     std::uint8_t v[16];
-    const store_block mac{&corvel::round_tables}, ctr{&ctr_store()};
+    const corvel::fixed_table_block<corvel::round_tables> mac{};
+    const corvel::table_block ctr{&ctr_store()};
     int ok = 1;
     for (auto _ : state) {
         ok &= corvel::siv_encrypt_with(mac, ctr, ad, 1, text.data(),
@@ -114,7 +108,8 @@ void bm_corvel_siv_open(benchmark::State& state) {
     const auto text = text_of(state.range(0));
     std::vector<std::uint8_t> ct(text.size()), out(text.size());
     std::uint8_t v[16];
-    const store_block mac{&corvel::round_tables}, ctr{&ctr_store()};
+    const corvel::fixed_table_block<corvel::round_tables> mac{};
+    const corvel::table_block ctr{&ctr_store()};
     int ok = corvel::siv_encrypt_with(mac, ctr, ad, 1, text.data(),
                                       static_cast<std::uint32_t>(text.size()), v, ct.data()) == 0;
     for (auto _ : state) {

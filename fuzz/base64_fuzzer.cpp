@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
 #include "support/reference_base64.h"
 
@@ -43,9 +43,9 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3}) {
-        if (base64_kernel_available(kernel)) {
-            select_base64_kernel(kernel);
-            FUZZ_CHECK(selected_base64_kernel() == kernel);
+        if (kernel_available(kernel)) {
+            pin_kernel(kernel);
+            FUZZ_CHECK(active_kernels().base64 == kernel);
             check_codec(data, size);
         }
     }

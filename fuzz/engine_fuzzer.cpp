@@ -28,7 +28,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "support/fuzz_check.h"
@@ -43,13 +43,6 @@ namespace {
 
 constexpr std::size_t header_size = 31;
 constexpr std::uint8_t canary = 0xA5;
-
-struct table_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-};
 
 // splitmix64, so that a seed in the input gives the same masks every run.
 std::uint64_t next_random(std::uint64_t& state) {

@@ -135,18 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(result != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == result);
-    FUZZ_CHECK(__sanitizer_get_allocated_size(result) == g_result_size);
+    FUZZ_CHECK(peek_result_slot().buffer == result);
+    FUZZ_CHECK(__sanitizer_get_allocated_size(result) == peek_result_slot().size);
 
     if (length >= text_limit) {
         // No text of that size seals, so none opens.
-        FUZZ_CHECK(g_result_size >= 1 && result[0] == '\0');
+        FUZZ_CHECK(peek_result_slot().size >= 1 && result[0] == '\0');
         FreeDLL();
         return 0;
     }
 
     const auto n = static_cast<std::size_t>(length);
-    FUZZ_CHECK(g_result_size == n + 1);
+    FUZZ_CHECK(peek_result_slot().size == n + 1);
     FUZZ_CHECK(result[n] == '\0');
     const bool opened = !zero_ends(result, n);
     std::string plaintext;

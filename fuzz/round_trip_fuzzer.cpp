@@ -46,7 +46,7 @@ std::string open(const std::string& sealed_text, std::size_t length) {
     const char* result = zr_decrypt(sealed_text.c_str(), static_cast<std::int32_t>(length));
     FUZZ_CHECK(result != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == result && g_result_size == length + 1);
+    FUZZ_CHECK(peek_result_slot().buffer == result && peek_result_slot().size == length + 1);
     FUZZ_CHECK(__sanitizer_get_allocated_size(result) == length + 1);
     FUZZ_CHECK(result[length] == '\0');
     std::string plaintext(result, length);
@@ -87,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(sealed != nullptr);
     FUZZ_CHECK(log_lines == 0);
-    FUZZ_CHECK(g_result == sealed);
-    FUZZ_CHECK(__sanitizer_get_allocated_size(sealed) == g_result_size);
+    FUZZ_CHECK(peek_result_slot().buffer == sealed);
+    FUZZ_CHECK(__sanitizer_get_allocated_size(sealed) == peek_result_slot().size);
     const std::size_t sealed_size = 4 * ((n + 16 + 2) / 3);
-    FUZZ_CHECK(std::memchr(sealed, '\0', g_result_size) == sealed + sealed_size);
+    FUZZ_CHECK(std::memchr(sealed, '\0', peek_result_slot().size) == sealed + sealed_size);
     const std::string sealed_text = sealed;
     FreeDLL();
 

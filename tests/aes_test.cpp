@@ -10,6 +10,8 @@
 #include <string>
 
 #include "cipher/aes_block.h"
+#include "cipher/block_function.h"
+#include "cipher/round_tables.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 #include "tablegen/gen_round_tables.h"
@@ -236,7 +238,7 @@ TEST(AesTables, CounterRunsMatchTheSingleBlockFunction) {
             for (std::size_t i = 0; i < count; ++i)
                 aes_encrypt_block_with(t, expected.data() + 16 * i, expected.data() + 16 * i);
             bytes out(16 * count + 3, 0xA5);
-            aes_encrypt_counter_run_with(t, prefix.data(), first, count, out.data() + 1);
+            aes_encrypt_counter_run_scalar(t, prefix.data(), first, count, out.data() + 1);
             EXPECT_EQ(bytes(out.begin() + 1, out.end() - 2), expected)
                 << count << " blocks from " << first;
             EXPECT_EQ(out[0], 0xA5);
@@ -267,7 +269,7 @@ TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
     for (auto& b : blocks)
         b = static_cast<std::uint8_t>(rng());
     bytes batch(blocks.size());
-    aes_encrypt_blocks(blocks.data(), batch.data(), 7);
+    fixed_table_block<round_tables>{}.encrypt_blocks(blocks.data(), batch.data(), 7);
     for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(bytes(batch.begin() + 16 * i, batch.begin() + 16 * i + 16),
                   encrypt(reference, bytes(blocks.begin() + 16 * i, blocks.begin() + 16 * i + 16)));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -122,27 +122,27 @@ std::string decode_to(const std::string& text) {
 class kernel_test : public ::testing::TestWithParam<base64_kernel> {
 protected:
     void SetUp() override {
-        if (!base64_kernel_available(GetParam())) {
+        if (!kernel_available(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the kernel";
         }
-        saved_ = selected_base64_kernel();
-        select_base64_kernel(GetParam());
-        ASSERT_EQ(selected_base64_kernel(), GetParam());
+        saved_ = active_kernels().base64;
+        ASSERT_TRUE(pin_kernel(GetParam()));
+        ASSERT_EQ(active_kernels().base64, GetParam());
     }
-    void TearDown() override { select_base64_kernel(saved_); }
+    void TearDown() override { pin_kernel(saved_); }
 
     base64_kernel saved_ = base64_kernel::portable;
 };
 
-std::string kernel_name(const ::testing::TestParamInfo<base64_kernel>& info) {
-    return info.param == base64_kernel::ssse3 ? "ssse3" : "portable";
+std::string kernel_param_name(const ::testing::TestParamInfo<base64_kernel>& info) {
+    return kernel_name(info.param);
 }
 
 #define CORVEL_KERNEL_SUITE(suite)                                                             \
     class suite : public kernel_test {};                                                       \
     INSTANTIATE_TEST_SUITE_P(Kernels, suite,                                                   \
                              ::testing::Values(base64_kernel::portable, base64_kernel::ssse3), \
-                             kernel_name)
+                             kernel_param_name)
 
 CORVEL_KERNEL_SUITE(Base64Rfc4648);
 CORVEL_KERNEL_SUITE(Base64BufferFunctions);

@@ -73,8 +73,8 @@ void hash_and_seal(const std::uint8_t* public_data, std::size_t public_size) {
     // The IV, AAD and lengths are public. Opening runs the same start, tag
     // and text pass, and decides once on the tag check's public outcome.
     secret_block block;
-    std::memcpy(block.key, public_data + 3, sizeof block.key);
-    secret(block.key, sizeof block.key);
+    std::memcpy(block.one.key, public_data + 3, sizeof block.one.key);
+    secret(block.one.key, sizeof block.one.key);
     constexpr std::size_t text_size =
         corvel::gcm_block * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
     std::uint8_t text[text_size];
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, k] : {std::pair{"portable", corvel::ghash_kernel::portable},
                                   std::pair{"clmul", corvel::ghash_kernel::clmul}}) {
-        if (!corvel::select_ghash_kernel(k)) {
+        if (!corvel::pin_kernel(k)) {
             std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
             continue;
         }

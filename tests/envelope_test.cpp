@@ -129,28 +129,28 @@ void run_row(const failure_row& row, Call call, const std::string& text) {
     }
     switch (row.slot) {
         case slot_after::unchanged:
-            EXPECT_EQ(g_result, earlier);
+            EXPECT_EQ(peek_result_slot().buffer, earlier);
             break;
         case slot_after::emptied:
-            EXPECT_EQ(g_result, nullptr);
-            EXPECT_EQ(g_result_size, 0u);
+            EXPECT_EQ(peek_result_slot().buffer, nullptr);
+            EXPECT_EQ(peek_result_slot().size, 0u);
             break;
         case slot_after::cleared:
-            ASSERT_NE(g_result, nullptr);
-            EXPECT_NE(g_result, earlier);
-            EXPECT_EQ(g_result_size, row.slot_size);
-            EXPECT_TRUE(all_zero(g_result, g_result_size));
+            ASSERT_NE(peek_result_slot().buffer, nullptr);
+            EXPECT_NE(peek_result_slot().buffer, earlier);
+            EXPECT_EQ(peek_result_slot().size, row.slot_size);
+            EXPECT_TRUE(all_zero(peek_result_slot().buffer, peek_result_slot().size));
             break;
         case slot_after::result:
-            EXPECT_EQ(g_result, out);
-            EXPECT_EQ(g_result_size, row.slot_size);
+            EXPECT_EQ(peek_result_slot().buffer, out);
+            EXPECT_EQ(peek_result_slot().size, row.slot_size);
             break;
     }
     // The library never frees a buffer that a later call displaced from the
     // slot (the calling protocol keeps hosts from causing one); the row caused
     // it on purpose, so it releases the buffer itself, after checking that it
     // still reads.
-    if (g_result != earlier) {
+    if (peek_result_slot().buffer != earlier) {
         EXPECT_EQ(std::string(earlier), earlier_text) << "a displaced buffer changed";
         std::free(earlier);
     }
@@ -282,7 +282,7 @@ TEST_F(EnvelopeTest, ResultBufferFitsTheSealedText) {
         std::string text(c.n, 'x');
         const char* out = zr_encrypt(text.c_str());
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(g_result_size, c.buffer);
+        EXPECT_EQ(peek_result_slot().size, c.buffer);
         EXPECT_EQ(std::strlen(out), c.characters);
         EXPECT_EQ(out[c.characters], '\0');
         const std::string copy = out;
@@ -306,7 +306,7 @@ TEST_F(EnvelopeTest, TextOfTwoToThe29BytesIsTooLong) {
         std::vector<char> text(n + 1, 'a');
         text[n] = '\0';
         EXPECT_EQ(zr_encrypt(text.data()), nullptr);
-        EXPECT_EQ(g_result, earlier);
+        EXPECT_EQ(peek_result_slot().buffer, earlier);
         EXPECT_EQ(test::agent_log_messages(), messages{"input too long!"});
         test::remove_agent_log();
     }
@@ -370,17 +370,17 @@ TEST_F(EnvelopeTest, ExceptionOnTheWayGivesNull) {
         EXPECT_EQ(test::agent_log_messages(), messages{"out of memory!"});
         EXPECT_EQ(releases, c.working_buffers);
         if (c.slot_replaced) {
-            ASSERT_NE(g_result, nullptr);
-            EXPECT_NE(g_result, earlier);
+            ASSERT_NE(peek_result_slot().buffer, nullptr);
+            EXPECT_NE(peek_result_slot().buffer, earlier);
             // An empty text: a sealed-text buffer is cleared only where the
             // seal gives up, which an exception passes by.
-            EXPECT_EQ(g_result[0], '\0');
+            EXPECT_EQ(peek_result_slot().buffer[0], '\0');
             if (!c.seal) {
-                EXPECT_TRUE(all_zero(g_result, g_result_size));
+                EXPECT_TRUE(all_zero(peek_result_slot().buffer, peek_result_slot().size));
             }
             std::free(earlier);  // displaced on purpose; the library never frees it
         } else {
-            EXPECT_EQ(g_result, earlier);
+            EXPECT_EQ(peek_result_slot().buffer, earlier);
         }
         FreeDLL();
     }

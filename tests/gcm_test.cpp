@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/gcm.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "common/checked_copy.h"
 #include "support/table_store.h"
+#include "support/reference_block.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -24,7 +25,6 @@ namespace {
 
 using test::bytes;
 using test::from_hex;
-using test::table_block;
 using test::test_tables;
 using test::to_hex;
 
@@ -366,7 +366,7 @@ TEST(GcmEngine, TwelveByteIvStartsTheTextAtCounterTwo) {
         gcm_encrypt_with(block, iv.data(), 12, zeros.data(), 16, ct.data(), nullptr, 0, tag, 16),
         0);
     bytes counter2 = from_hex("cafebabefacedbaddecaf88800000002");
-    block(counter2.data(), counter2.data());
+    block.encrypt_block(counter2.data(), counter2.data());
     EXPECT_EQ(to_hex(ct), to_hex(counter2));
 }
 
@@ -440,7 +440,7 @@ TEST(GcmEngine, GctrWrapsTheCounter) {
                                               std::pair{16, "a1a2a3a4a5a6a7a8a9aaabacffffffff"},
                                               std::pair{32, "a1a2a3a4a5a6a7a8a9aaabac00000000"}}) {
         bytes counter = from_hex(counter_hex);
-        block(counter.data(), counter.data());
+        block.encrypt_block(counter.data(), counter.data());
         EXPECT_EQ(to_hex(out.data() + offset, 16), to_hex(counter)) << counter_hex;
     }
     EXPECT_EQ(gctr(block, icb.data(), zeros.data(), 0, out.data()), 0);
@@ -577,23 +577,16 @@ reference_result reference_seal(const table_store& t, const bytes& iv, const byt
     return r;
 }
 
-// A block function without a batch: the engine then encrypts block by block.
-struct single_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-};
-
 // Texts ending at every byte of the first batch (H, the tag mask and the
 // first counter blocks together), of the counter batch after it and into
 // the next, with a 12-byte IV and with one that goes through the hash first,
-// batched and block by block, against the reference.
+// through the table-driven strategies and the plain reference block
+// function, against the reference.
 TEST(GcmEngine, EveryLengthThroughEveryBatchPosition) {
     test_tables tables;
     const table_store& t = tables.get(from_hex("00112233445566778899aabbccddeeff"), true);
     const table_block batched{&t};
-    const single_block one_by_one{&t};
+    const auto one_by_one = test::reference_over(t);
     const std::size_t longest = 16 * (gcm_first_keystream + gctr_batch) + 17;
     const bytes aad = from_hex("0a0b0c0d0e0f1011121314151617181920");
     for (const bytes& iv : {from_hex("cafebabefacedbaddecaf888"), from_hex("0102030405060708")}) {
@@ -649,7 +642,7 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
                    {"clmul", ghash_kernel::clmul, ghash_blocks_clmul}};
     int ran = 0;
     for (const kernel& k : kernels) {
-        if (!ghash_kernel_available(k.k)) {
+        if (!kernel_available(k.k)) {
             std::printf("GHASH kernel %s not available on this processor: not compared\n", k.name);
             continue;
         }
@@ -677,8 +670,7 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
 // block, on the kernel this run selected.
 TEST(GhashKernels, GhashOverPartialBlocksMatchesTheReference) {
     std::mt19937 rng(13);
-    std::printf("selected GHASH kernel: %s\n",
-                selected_ghash_kernel() == ghash_kernel::clmul ? "clmul" : "portable");
+    std::printf("GHASH kernel in use: %s\n", kernel_name(active_kernels().ghash));
     const bytes h = random_bytes(rng, 16);
     for (std::size_t n = 0; n <= 80; ++n) {
         const bytes data = random_bytes(rng, n);

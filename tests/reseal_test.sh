@@ -4,7 +4,8 @@
 # two libraries loaded side by side in one host; on Linux and under wine.
 # Every resealed line must equal what the target build seals for the text,
 # and a line that does not open must give an empty line, its line number on
-# standard error and exit status 1.
+# standard error and exit status 1. A store moved in place with --output is
+# replaced whole, or not at all.
 #   bash tests/reseal_test.sh GCM_DIR SIV_DIR OTHER_KEY_GCM_DIR WINDOWS_GCM_DIR WINDOWS_SIV_DIR
 # Each directory is a build tree holding the corvel host and its library.
 set -euo pipefail
@@ -47,7 +48,26 @@ move() {
         [ "$(wc -l < mixed.out)" -eq 3 ] || fail "$name: the lines around a bad one did not move"
     tr -d '\r' < mixed.err | grep -q "^corvel: line 2: the sealed text does not open" \
         || fail "$name: no line number for the line that does not open: $(cat mixed.err)"
-    echo "reseal: $name: $(wc -l < texts) texts moved"
+
+    # In place: --output replaces the store only when every text moved, and
+    # keeps its permissions. Windows replaces no file that is open, so there
+    # the input is a copy of the store.
+    cp "$name.old" store
+    chmod 640 store
+    local input=store
+    case $new in wine\ *) input="$name.old" ;; esac
+    $new reseal --from "$old_library" --output store < "$input" 2> store.err \
+        || { cat store.err >&2; fail "$name: reseal --output store failed"; }
+    cmp -s store "$name.expected" || fail "$name: the store moved in place differs from the new build's"
+    [ "$input" != store ] || [ "$(stat -c %a store)" = 640 ] \
+        || fail "$name: the store moved in place lost its permissions: $(stat -c %a store)"
+    [ "$(ls -A | grep -c '^\.corvel-')" -eq 0 ] || fail "$name: a temporary file was left: $(ls -A)"
+    # A store with a line that does not open is left as it was.
+    cp mixed store
+    status=0
+    $new reseal --from "$old_library" --output store < mixed 2> store.err || status=$?
+    [ "$status" -eq 1 ] && cmp -s store mixed || fail "$name: a store that did not move whole changed"
+    echo "reseal: $name: $(wc -l < texts) texts moved, also in place"
 }
 
 move "gcm -> siv" "$siv/corvel" "$gcm/libcorvel.so.1" "$gcm/corvel"

@@ -42,14 +42,14 @@ void branching_double(std::uint8_t* b) {
 int main(int argc, char** argv) {
     secret_block mac{}, ctr{};
     for (int i = 0; i < 16; ++i) {
-        mac.key[i] = static_cast<std::uint8_t>(i * 7 + 1);
-        ctr.key[i] = static_cast<std::uint8_t>(i * 13 + 5);
+        mac.one.key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        ctr.one.key[i] = static_cast<std::uint8_t>(i * 13 + 5);
     }
-    secret(mac.key, sizeof mac.key);
-    secret(ctr.key, sizeof ctr.key);
+    secret(mac.one.key, sizeof mac.one.key);
+    secret(ctr.one.key, sizeof ctr.one.key);
     if (argc > 1 && std::strcmp(argv[1], "control") == 0) {
         std::uint8_t l[16] = {};
-        mac(l, l);
+        mac.encrypt_block(l, l);
         branching_double(l);
         VALGRIND_MAKE_MEM_DEFINED(l, sizeof l);
         std::printf("%02x\n", l[15]);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "build_constants.h"
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/sealing.h"
 #include "cipher/siv_engine.h"
@@ -32,7 +32,6 @@ namespace {
 
 using test::bytes;
 using test::from_hex;
-using test::table_block;
 using test::to_hex;
 
 constexpr std::uint8_t canary = 0xA5;

@@ -1,13 +1,21 @@
 // corvel: a command-line host for the corvel library. It loads the library at
 // run time by name, as any host does, and keeps to its calling protocol:
 // every result is copied out and FreeDLL is called after every call.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cipher/mode_note.h"
@@ -18,6 +26,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -25,8 +34,6 @@
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
 #endif
 
 namespace {
@@ -57,42 +64,66 @@ const char usage_text[] =
     "Usage:\n"
     "  corvel [--library PATH] seal [TEXT]\n"
     "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
-    "  corvel [--library PATH] reseal --from OLD_LIBRARY\n"
+    "  corvel [--library PATH] seal|open [--output FILE] < LINES\n"
+    "  corvel [--library PATH] reseal --from OLD_LIBRARY [--output FILE] < LINES\n"
     "  corvel [--library PATH] --version\n"
-    "  corvel --help\n"
+    "  corvel -h | --help\n"
     "\n"
-    "seal  prints the sealed text of TEXT. Without TEXT it seals each line of\n"
-    "      standard input and prints one sealed text per line; that also keeps\n"
-    "      the text off the command line.\n"
-    "open  prints the text sealed in SEALED, whose length is LENGTH bytes\n"
-    "      (default: the size of the decoded SEALED less 16). Without SEALED it\n"
-    "      opens each line of standard input and prints one text per line.\n"
-    "reseal opens each line of standard input with OLD_LIBRARY (its length is\n"
-    "      the size of the decoded line less 16), seals the text with the library\n"
-    "      corvel loads, and prints one sealed text per line: it moves stored\n"
-    "      texts to a new key or sealing mode.\n"
-    "In the line modes a line ends at LF, and a CR right before it is dropped\n"
-    "(so CR LF line ends work); a text that must end in CR cannot be given as a\n"
-    "line.\n"
+    "seal   prints the sealed text of TEXT.\n"
+    "open   prints the text sealed in SEALED, whose length is LENGTH bytes\n"
+    "       (default: the size of the decoded SEALED less 16).\n"
+    "reseal opens each line with OLD_LIBRARY (its length is the size of the\n"
+    "       decoded line less 16) and seals the text again with the library\n"
+    "       corvel loads: it moves stored texts to a new key or sealing mode.\n"
+    "\n"
+    "Line modes: without TEXT or SEALED, seal and open (and reseal always) read\n"
+    "standard input until its end and print one line for each line read; that\n"
+    "also keeps the texts off the command line. A line ends at LF, and\n"
+    "a CR right before it is dropped (so CR LF line ends work); a text that must\n"
+    "end in CR cannot be given as a line. A line that does not seal or open (also\n"
+    "an empty line, or one that holds a zero byte) is reported on standard\n"
+    "error with its number and answered with an empty line. Standard input\n"
+    "and standard output cannot be the same file. On a terminal, end the input\n"
+    "with Ctrl-D (on Windows Ctrl-Z, then Enter).\n"
     "\n"
     "--library PATH  load this library instead of the one beside corvel (or, when\n"
     "                there is none, the one the system finds by name)\n"
+    "--from OLD_LIBRARY\n"
+    "                reseal: the library that opens the lines\n"
+    "--output FILE   line modes: write to a new file beside FILE, and put it in\n"
+    "                FILE's place (keeping FILE's permissions) only when every\n"
+    "                line sealed or opened and was written and synced; else FILE\n"
+    "                is left as it was. FILE may be the input (on Windows, which\n"
+    "                replaces no open file, give a copy of it as the input)\n"
     "--version       print the version of corvel, and the path, version and\n"
     "                sealing mode (gcm or siv) of the library it loads\n"
-    "--              end of options (for a TEXT that starts with --)\n"
+    "-h, --help      print this help (alone, or after a command)\n"
+    "--              end of options: what follows is TEXT, SEALED or LENGTH even\n"
+    "                when it starts with -; any other argument that starts with -\n"
+    "                is an option\n"
+    "\n"
+    "Examples:\n"
+    "  corvel seal 'attack at dawn'\n"
+    "  corvel seal -- '-a text that starts with a dash'\n"
+    "  corvel seal < texts > sealed-texts\n"
+    "  corvel open < sealed-texts\n"
+    "  corvel reseal --from old/libcorvel.so.1 --output store < store\n"
+    "      (moves the store in place: it is replaced only when every text moved)\n"
     "\n"
     "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
-    "Base64 at all; 2 a usage error (also an empty TEXT or SEALED); 3 a failure\n"
-    "of the library: its reason, logged in AgentLog.log in the current\n"
-    "directory, is repeated on standard error. In the line modes a line that\n"
-    "fails prints an empty line, and the highest status of all lines is\n"
-    "returned.\n";
+    "Base64 at all, or a line that is empty or holds a zero byte; 2 a usage\n"
+    "error (also an empty TEXT or SEALED, or standard input and output the same\n"
+    "file); 3 a failure: of the library (its reason, logged in AgentLog.log in\n"
+    "the current directory, is repeated on standard error), or of reading the\n"
+    "input or writing the output, which stops the run. In the line modes the\n"
+    "highest status of all lines is returned.\n";
 
 using library_functions = corvel::library_binding;
 
 struct options {
     std::string library;
-    std::string from;  // reseal: the library that opens
+    std::string from;    // reseal: the library that opens
+    std::string output;  // line modes: the file that the output replaces
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the command and its arguments
@@ -452,93 +483,575 @@ int reseal_one(const library_functions& old_lib, const library_functions& lib,
     return seal_one(lib, text, where, out);
 }
 
-void print_line(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+// --- Reading the input and writing the output, every call checked ---
+
+std::string system_reason(int error) {
+    return std::strerror(error);
 }
 
-// each_line runs one operation over every line of standard input and prints
-// one line for each; a line that fails prints an empty line.
-template <typename Operation>
-int each_line(Operation operation) {
-    int status = exit_ok;
-    std::string line;
-    for (unsigned long number = 1; std::getline(std::cin, line); ++number) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+// write_all writes all n bytes to fd, or returns the errno of the write that
+// failed.
+int write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+#if defined(_WIN32)
+        const int chunk = n > (1u << 30) ? (1 << 30) : static_cast<int>(n);
+        const int written = _write(fd, data, static_cast<unsigned>(chunk));
+#else
+        const ssize_t written = ::write(fd, data, n);
+#endif
+        if (written < 0 && errno == EINTR) {
+            continue;
         }
-        std::string out;
-        const int line_status = operation(line, "line " + std::to_string(number) + ": ", out);
-        print_line(line_status == exit_ok ? out : std::string());
-        status = line_status > status ? line_status : status;
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
+        }
+        data += written;
+        n -= static_cast<std::size_t>(written);
     }
-    return status;
+    return 0;
 }
 
-// once_or_each_line runs the operation on the command's first argument and
-// prints its result, or, without arguments, on every line of standard input.
-template <typename Operation>
-int once_or_each_line(Operation operation, std::size_t arguments,
-                      const std::vector<std::string>& words) {
-    if (arguments == 0) {
-        return each_line(operation);
+// output_stream buffers what the host prints and writes it with checked
+// writes. After the first failure it writes nothing more, and failed() and
+// error() say so; the run stops then.
+class output_stream {
+public:
+    output_stream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+    bool write(std::string_view text) {
+        if (error_ != 0) {
+            return false;
+        }
+        buffer_.append(text);
+        return buffer_.size() < buffer_limit || flush();
+    }
+    bool write_line(std::string_view text) { return write(text) && write("\n"); }
+
+    bool flush() {
+        if (error_ == 0 && !buffer_.empty()) {
+            error_ = write_all(fd_, buffer_.data(), buffer_.size());
+            buffer_.clear();
+        }
+        return error_ == 0;
+    }
+    void fail(int error) { error_ = error_ != 0 ? error_ : error; }
+
+    bool failed() const { return error_ != 0; }
+    // report tells, once, why the output failed: its name and the system's
+    // reason.
+    void report() {
+        if (error_ != 0 && !reported_) {
+            std::cerr << "corvel: cannot write " << name_ << ": " << system_reason(error_) << "\n";
+            reported_ = true;
+        }
+    }
+
+private:
+    static constexpr std::size_t buffer_limit = 64 * 1024;
+    int fd_;
+    std::string name_;
+    std::string buffer_;
+    int error_ = 0;
+    bool reported_ = false;
+};
+
+// line_input reads standard input line by line with checked reads. Before
+// each read it flushes the output, so that a program that writes one line
+// and waits for the answer gets it.
+class line_input {
+public:
+    explicit line_input(int fd) : fd_(fd) {}
+
+    // next_line gives the next line without its LF: false at the end of the
+    // input, after a failed read (failed()), or when the flush of out failed.
+    bool next_line(std::string& line, output_stream& out) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            const auto end = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                                       buffer_.end(), '\n');
+            line.append(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), end);
+            any = any || end != buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+            if (end != buffer_.end()) {
+                start_ = static_cast<std::size_t>(end - buffer_.begin()) + 1;
+                return true;
+            }
+            start_ = 0;
+            buffer_.clear();
+            if (at_end_ || !out.flush() || !fill()) {
+                return any && error_ == 0 && !out.failed();
+            }
+        }
+    }
+
+    bool failed() const { return error_ != 0; }
+    std::string error() const { return "cannot read the input: " + system_reason(error_); }
+
+private:
+    bool fill() {
+        buffer_.resize(64 * 1024);
+        for (;;) {
+#if defined(_WIN32)
+            const int n = _read(fd_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+#else
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+#endif
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                error_ = errno;
+                buffer_.clear();
+                return false;
+            }
+            buffer_.resize(static_cast<std::size_t>(n));
+            at_end_ = n == 0;
+            return n > 0;
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+// same_file_in_and_out: standard input and standard output are one regular
+// file, so that the host would read back what it writes.
+bool same_file_in_and_out() {
+#if defined(_WIN32)
+    const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+           GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(in, &a) &&
+           GetFileInformationByHandle(out, &b) &&
+           (b.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat in {};
+    struct stat out {};
+    return fstat(0, &in) == 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+#endif
+}
+
+bool input_is_terminal() {
+#if defined(_WIN32)
+    return _isatty(0) != 0;
+#else
+    return isatty(0) != 0;
+#endif
+}
+
+// --- --output FILE: a new file that replaces FILE only when complete ---
+
+#if !defined(_WIN32)
+// The temporary file's path, for the handler that removes it when the host
+// is interrupted or terminated.
+char temporary_path[4096];
+
+void remove_temporary_and_die(int signal_number) {
+    if (temporary_path[0] != '\0') {
+        ::unlink(temporary_path);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+#endif
+
+// replacement: the temporary file beside target that takes its place. One
+// that is never committed is removed, also when an exception unwinds.
+struct replacement {
+    replacement() = default;
+    replacement(const replacement&) = delete;
+    replacement& operator=(const replacement&) = delete;
+    ~replacement() { discard(); }
+
+    // discard closes and removes the temporary file, if there is one; the
+    // target is left as it was.
+    void discard() {
+        if (fd >= 0) {
+#if defined(_WIN32)
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            fd = -1;
+        }
+        if (!temporary.empty()) {
+#if defined(_WIN32)
+            DeleteFileA(temporary.c_str());
+#else
+            ::unlink(temporary.c_str());
+            temporary_path[0] = '\0';
+#endif
+            temporary.clear();
+        }
+    }
+
+    std::string target;     // the file that is replaced (a link's target)
+    std::string temporary;  // the new file, in the target's directory; empty once gone
+    int fd = -1;
+};
+
+// directory_part: the part of path up to and with its last separator.
+std::string directory_part(const std::string& path) {
+#if defined(_WIN32)
+    const auto slash = path.find_last_of("\\/:");
+#else
+    const auto slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// open_replacement makes the temporary file for FILE, with FILE's
+// permissions (or, for a new FILE, those a new file gets). On failure it
+// writes the reason to stderr and returns the exit status.
+int open_replacement(const std::string& file, replacement& r) {
+#if defined(_WIN32)
+    r.target = file;
+    const DWORD attributes = GetFileAttributesA(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        std::cerr << "corvel: --output " << file << " is not a regular file\n";
+        return exit_usage;
+    }
+    const std::string prefix =
+        directory_part(file) + ".corvel-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; r.fd < 0 && attempt < 100; ++attempt) {
+        r.temporary = prefix + std::to_string(GetTickCount() + attempt) + ".tmp";
+        r.fd = _open(r.temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                     _S_IREAD | _S_IWRITE);
+        if (r.fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+#else
+    r.target = file;
+    struct stat st {};
+    bool exists = lstat(file.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // A link stays a link: the file it points to is replaced.
+        char* real = realpath(file.c_str(), nullptr);
+        if (real == nullptr) {
+            std::cerr << "corvel: cannot follow the link --output " << file << ": "
+                      << system_reason(errno) << "\n";
+            return exit_failure;
+        }
+        r.target = real;
+        std::free(real);
+        exists = stat(r.target.c_str(), &st) == 0;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        std::cerr << "corvel: --output " << file << " is not a regular file\n";
+        return exit_usage;
+    }
+    r.temporary = directory_part(r.target) + ".corvel-XXXXXX";
+    if (r.temporary.size() >= sizeof temporary_path) {
+        std::cerr << "corvel: the path --output " << file << " is too long\n";
+        return exit_failure;
+    }
+    r.fd = mkostemp(r.temporary.data(), O_CLOEXEC);
+    if (r.fd >= 0) {
+        std::memcpy(temporary_path, r.temporary.c_str(), r.temporary.size() + 1);
+        for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+            ::signal(signal_number, remove_temporary_and_die);
+        }
+        mode_t mode = 0;
+        if (exists) {
+            mode = st.st_mode & 07777;
+            // The owner and group are kept where the system allows it.
+            if (fchown(r.fd, st.st_uid, st.st_gid) != 0) {
+                mode &= 0777;
+            }
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(r.fd, mode) != 0) {
+            const int error = errno;
+            r.discard();
+            std::cerr << "corvel: cannot give the new file beside " << file
+                      << " its permissions: " << system_reason(error) << "\n";
+            return exit_failure;
+        }
+    }
+#endif
+    if (r.fd < 0) {
+        const int error = errno;
+        r.temporary.clear();  // a name that was taken is another's file
+        std::cerr << "corvel: cannot make a new file beside " << file << ": "
+                  << system_reason(error) << "\n";
+        return exit_failure;
+    }
+    return exit_ok;
+}
+
+#if defined(_WIN32)
+std::string windows_reason(DWORD error) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string reason =
+        size > 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+#endif
+
+// commit_replacement syncs and closes the temporary file and renames it over
+// the target. On failure it discards it and returns the message.
+std::string commit_replacement(replacement& r) {
+    std::string error;
+#if defined(_WIN32)
+    if (_commit(r.fd) != 0) {
+        error = "cannot sync " + r.temporary + ": " + system_reason(errno);
+    }
+    const int closed = _close(r.fd);
+    r.fd = -1;
+    if (error.empty() && closed != 0) {
+        error = "cannot close " + r.temporary + ": " + system_reason(errno);
+    }
+    if (error.empty() && !MoveFileExA(r.temporary.c_str(), r.target.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD reason = GetLastError();
+        error = "cannot rename " + r.temporary + " to " + r.target + ": " + windows_reason(reason);
+        if (reason == ERROR_ACCESS_DENIED || reason == ERROR_SHARING_VIOLATION) {
+            error +=
+                " (Windows replaces no file that is open, also as standard input: give a "
+                "copy of it as the input)";
+        }
+    }
+    if (error.empty()) {
+        r.temporary.clear();
+    }
+#else
+    if (fsync(r.fd) != 0) {
+        error = "cannot sync " + r.temporary + ": " + system_reason(errno);
+    }
+    const int closed = ::close(r.fd);
+    r.fd = -1;
+    if (error.empty() && closed != 0) {
+        error = "cannot close " + r.temporary + ": " + system_reason(errno);
+    }
+    if (error.empty() && ::rename(r.temporary.c_str(), r.target.c_str()) != 0) {
+        error = "cannot rename " + r.temporary + " to " + r.target + ": " + system_reason(errno);
+    }
+    if (error.empty()) {
+        temporary_path[0] = '\0';
+        r.temporary.clear();
+        // The rename itself is made durable with the directory.
+        const std::string directory = directory_part(r.target);
+        const int fd =
+            ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            ::close(fd);
+        }
+    }
+#endif
+    if (!error.empty()) {
+        r.discard();
+    }
+    return error;
+}
+
+// --- The line modes ---
+
+// A line operation turns one line (a text or a sealed text) into its answer
+// in out, and returns the line's status; on failure it reports on stderr,
+// prefixed by where ("line N: ").
+using line_operation =
+    std::function<int(const std::string& line, const std::string& where, std::string& out)>;
+
+// answer_line: the answer to one input line, without its line end, and its
+// status. An empty line or one with a zero byte is no text at all: it is
+// answered with an empty line, never passed on cut short.
+int answer_line(const line_operation& operation, std::string line, unsigned long number,
+                std::string& answer) {
+    answer.clear();
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (line.empty()) {
+        std::cerr << "corvel: " << where << "the line is empty\n";
+        return exit_not_opened;
+    }
+    if (line.find('\0') != std::string::npos) {
+        std::cerr << "corvel: " << where << "the line holds a zero byte\n";
+        return exit_not_opened;
     }
     std::string out;
-    const int status = operation(words[1], "", out);
+    const int status = operation(line, where, out);
     if (status == exit_ok) {
-        print_line(out);
+        answer = std::move(out);
     }
     return status;
+}
+
+// each_line answers every line of the input with one line of output, and
+// returns the highest status of all lines; a failed read or write stops it
+// with exit_failure.
+int each_line(const line_operation& operation, line_input& in, output_stream& out) {
+    int status = exit_ok;
+    std::string line;
+    std::string answer;
+    for (unsigned long number = 1; in.next_line(line, out); ++number) {
+        const int line_status = answer_line(operation, line, number, answer);
+        status = line_status > status ? line_status : status;
+        if (!out.write_line(answer)) {
+            break;
+        }
+    }
+    if (out.failed() || (!in.failed() && !out.flush())) {
+        out.report();
+        return exit_failure;
+    }
+    if (in.failed()) {
+        std::cerr << "corvel: " << in.error() << "\n";
+        return exit_failure;
+    }
+    return status;
+}
+
+// run_lines runs a line mode from standard input to standard output, or
+// with --output to a new file that replaces FILE only when every line was
+// answered and written.
+int run_lines(const line_operation& operation, const std::string& file,
+              output_stream& stdout_stream) {
+    // On a terminal, a user who sees nothing happen learns why.
+    const auto hint_on_terminal = [] {
+        if (input_is_terminal()) {
+#if defined(_WIN32)
+            std::cerr << "corvel: reading lines until the end of input (Ctrl-Z, then Enter)\n";
+#else
+            std::cerr << "corvel: reading lines until the end of input (Ctrl-D)\n";
+#endif
+        }
+    };
+    line_input in(0);
+    if (file.empty()) {
+        hint_on_terminal();
+        return each_line(operation, in, stdout_stream);
+    }
+    replacement r;
+    const int opened = open_replacement(file, r);
+    if (opened != exit_ok) {
+        return opened;
+    }
+    hint_on_terminal();
+    output_stream out(r.fd, "the output " + r.temporary);
+    const int status = each_line(operation, in, out);
+    if (status != exit_ok) {
+        r.discard();
+        std::cerr << "corvel: " << file << " is left as it was"
+                  << (out.failed() || in.failed() ? "" : ": not every line sealed or opened")
+                  << "\n";
+        return status;
+    }
+    const std::string error = commit_replacement(r);
+    if (!error.empty()) {
+        std::cerr << "corvel: " << error << "; " << file << " is left as it was\n";
+        return exit_failure;
+    }
+    return exit_ok;
 }
 
 bool parse_options(int argc, char** argv, options& opts, int& status) {
     bool options_end = false;
+    // value_of takes the value of an option given as --name VALUE or
+    // --name=VALUE.
+    const auto value_of = [&](int& i, const std::string& arg, const char* name,
+                              const char* value_name, std::string& value) {
+        const std::string prefix = std::string(name) + "=";
+        if (arg.rfind(prefix, 0) == 0) {
+            value = arg.substr(prefix.size());
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            value.clear();
+        }
+        if (value.empty()) {
+            status = usage_error(std::string(name) + " needs " + value_name);
+            return false;
+        }
+        return true;
+    };
+    const auto is = [](const std::string& arg, const char* name) {
+        return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (options_end || arg.rfind("--", 0) != 0) {
-            if (!options_end && arg == "-h") {
-                opts.help = true;
-            } else {
-                opts.words.push_back(arg);
-            }
+        if (options_end || arg.empty() || arg[0] != '-') {
+            opts.words.push_back(arg);
         } else if (arg == "--") {
             options_end = true;
-        } else if (arg == "--help") {
+        } else if (arg == "-h" || arg == "--help") {
             opts.help = true;
         } else if (arg == "--version") {
             opts.version = true;
-        } else if (arg == "--library") {
-            if (i + 1 == argc) {
-                status = usage_error("--library needs a PATH");
+        } else if (is(arg, "--library")) {
+            if (!value_of(i, arg, "--library", "a PATH", opts.library)) {
                 return false;
             }
-            opts.library = argv[++i];
-        } else if (arg.rfind("--library=", 0) == 0) {
-            opts.library = arg.substr(10);
-        } else if (arg == "--from") {
-            if (i + 1 == argc) {
-                status = usage_error("--from needs an OLD_LIBRARY");
+        } else if (is(arg, "--from")) {
+            if (!value_of(i, arg, "--from", "an OLD_LIBRARY", opts.from)) {
                 return false;
             }
-            opts.from = argv[++i];
-        } else if (arg.rfind("--from=", 0) == 0) {
-            opts.from = arg.substr(7);
+        } else if (is(arg, "--output")) {
+            if (!value_of(i, arg, "--output", "a FILE", opts.output)) {
+                return false;
+            }
         } else {
-            status = usage_error("unknown option '" + arg + "'");
+            status = usage_error("unknown option '" + arg + "' (a TEXT that starts with - " +
+                                 "goes after --)");
             return false;
         }
     }
     return true;
 }
 
-int run(int argc, char** argv) {
+bool is_command(const std::string& word) {
+    return word == "seal" || word == "open" || word == "reseal";
+}
+
+// load reports a library that cannot be loaded or lacks an export.
+bool load(const library_functions& lib, const std::string& path, const char* hint) {
+    if (!lib.loaded()) {
+        std::cerr << "corvel: cannot load the library " << path << ": " << lib.error() << hint
+                  << "\n";
+        return false;
+    }
+    if (!lib.bound()) {
+        std::cerr << "corvel: " << path << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv, output_stream& out) {
     options opts;
     int status = exit_ok;
     if (!parse_options(argc, argv, opts, status)) {
         return status;
     }
     if (opts.help) {
-        std::cout << usage_text;
+        // corvel --help, or corvel COMMAND --help; nothing else.
+        if (opts.version || !opts.library.empty() || !opts.from.empty() || !opts.output.empty() ||
+            opts.words.size() > 1 || (opts.words.size() == 1 && !is_command(opts.words[0]))) {
+            return usage_error("--help takes no other arguments");
+        }
+        out.write(usage_text);
         return exit_ok;
     }
     if (opts.version) {
@@ -551,8 +1064,8 @@ int run(int argc, char** argv) {
     const std::string command = opts.version ? "--version" : opts.words[0];
     const std::size_t arguments = opts.version ? 0 : opts.words.size() - 1;
     std::int32_t length = -1;
-    if (opts.version) {
-        std::cout << "corvel " << CORVEL_VERSION_STRING << "\n";
+    if (command == "--version") {
+        // nothing more to check
     } else if (command == "seal") {
         if (arguments > 1) {
             return usage_error("seal takes at most one TEXT");
@@ -577,26 +1090,38 @@ int run(int argc, char** argv) {
     if (!opts.from.empty() && command != "reseal") {
         return usage_error("--from belongs to reseal");
     }
+    const bool line_mode = command == "reseal" || (command != "--version" && arguments == 0);
+    if (!opts.output.empty() && !line_mode) {
+        return usage_error("--output belongs to the line modes, which read standard input");
+    }
+    // Checked before anything is read: the host would read back its own
+    // output, without end.
+    if (line_mode && opts.output.empty() && same_file_in_and_out()) {
+        std::cerr << "corvel: standard input and standard output are the same file (to "
+                     "replace a file in place, use --output FILE)\n";
+        return exit_usage;
+    }
+    if (opts.version) {
+        out.write_line(std::string("corvel ") + CORVEL_VERSION_STRING);
+    }
 
     const std::string path = opts.library.empty() ? default_library_path() : opts.library;
     const library_functions lib(path);
-    if (!lib.loaded()) {
-        std::cerr << "corvel: cannot load the library " << path << ": " << lib.error() << "\n";
-        return exit_failure;
-    }
-    if (!lib.bound()) {
-        std::cerr << "corvel: " << path << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
+    if (!load(lib, path,
+              opts.library.empty() ? " (corvel looks beside itself, then by name; give the "
+                                     "library's path with --library PATH)"
+                                   : "")) {
         return exit_failure;
     }
 
     if (opts.version) {
         const library_identity id = identify_library(reinterpret_cast<const void*>(lib.zr_encrypt));
         // One fact per line: a path may hold spaces.
-        std::cout << "library " << (id.path.empty() ? path : id.path) << "\n"
-                  << "library version "
-                  << (id.version.empty() ? "unknown (the file carries none)" : id.version) << "\n"
-                  << "library sealing mode "
-                  << (id.mode.empty() ? "unknown (the file carries none)" : id.mode) << "\n";
+        out.write_line("library " + (id.path.empty() ? path : id.path));
+        out.write_line("library version " +
+                       (id.version.empty() ? "unknown (the file carries none)" : id.version));
+        out.write_line("library sealing mode " +
+                       (id.mode.empty() ? "unknown (the file carries none)" : id.mode));
         return exit_ok;
     }
 
@@ -604,31 +1129,38 @@ int run(int argc, char** argv) {
         // Both libraries stay loaded side by side; each keeps its own
         // symbols (RTLD_LOCAL) and its own result slot.
         const library_functions old_lib(opts.from);
-        if (!old_lib.loaded()) {
-            std::cerr << "corvel: cannot load the library " << opts.from << ": " << old_lib.error()
-                      << "\n";
+        if (!load(old_lib, opts.from, "")) {
             return exit_failure;
         }
-        if (!old_lib.bound()) {
-            std::cerr << "corvel: " << opts.from << " lacks zr_encrypt, zr_decrypt or FreeDLL\n";
-            return exit_failure;
-        }
-        return each_line([&old_lib, &lib](const std::string& sealed, const std::string& where,
-                                          std::string& out) {
-            return reseal_one(old_lib, lib, sealed, where, out);
-        });
+        return run_lines(
+            [&old_lib, &lib](const std::string& sealed, const std::string& where,
+                             std::string& text) {
+                return reseal_one(old_lib, lib, sealed, where, text);
+            },
+            opts.output, out);
     }
 
+    line_operation operation;
     if (command == "seal") {
-        const auto seal = [&lib](const std::string& text, const std::string& where,
-                                 std::string& out) { return seal_one(lib, text, where, out); };
-        return once_or_each_line(seal, arguments, opts.words);
+        operation = [&lib](const std::string& text, const std::string& where, std::string& sealed) {
+            return seal_one(lib, text, where, sealed);
+        };
+    } else {
+        operation = [&lib, length](const std::string& sealed, const std::string& where,
+                                   std::string& text) {
+            return open_one(lib, sealed, length >= 0 ? length : default_length(sealed), where,
+                            text);
+        };
     }
-    const auto open = [&lib, length](const std::string& sealed, const std::string& where,
-                                     std::string& out) {
-        return open_one(lib, sealed, length >= 0 ? length : default_length(sealed), where, out);
-    };
-    return once_or_each_line(open, arguments, opts.words);
+    if (line_mode) {
+        return run_lines(operation, opts.output, out);
+    }
+    std::string answer;
+    status = operation(opts.words[1], "", answer);
+    if (status == exit_ok) {
+        out.write_line(answer);
+    }
+    return status;
 }
 
 }  // namespace
@@ -639,10 +1171,29 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    const int status = run(argc, argv);
-    if (std::fflush(stdout) != 0) {
-        std::cerr << "corvel: cannot write the output\n";
-        return exit_failure;
+    output_stream out(1, "the output");
+    int status = exit_failure;
+    try {
+        status = run(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds, say; a new file of --output is
+        // removed on the way here.
+        std::cerr << "corvel: out of memory\n";
+    }
+    // What is still buffered, and the close, can fail too.
+    if (!out.failed() && out.flush()) {
+#if defined(_WIN32)
+        const int closed = _close(1);
+#else
+        const int closed = ::close(1);
+#endif
+        if (closed != 0 && errno != EBADF) {
+            out.fail(errno);
+        }
+    }
+    if (out.failed()) {
+        out.report();
+        status = exit_failure;
     }
     return status;
 }

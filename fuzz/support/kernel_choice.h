@@ -4,21 +4,20 @@
 #pragma once
 
 #include "cipher/ghash.h"
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
 
 namespace corvel::fuzz {
 
 inline void use_ghash_kernel(bool fast) {
-    FUZZ_CHECK(select_ghash_kernel(fast && ghash_kernel_available(ghash_kernel::clmul)
-                                       ? ghash_kernel::clmul
-                                       : ghash_kernel::portable));
+    FUZZ_CHECK(pin_kernel(fast && kernel_available(ghash_kernel::clmul) ? ghash_kernel::clmul
+                                                                        : ghash_kernel::portable));
 }
 
 inline void use_base64_kernel(bool fast) {
-    select_base64_kernel(fast && base64_kernel_available(base64_kernel::ssse3)
-                             ? base64_kernel::ssse3
-                             : base64_kernel::portable);
+    FUZZ_CHECK(pin_kernel(fast && kernel_available(base64_kernel::ssse3)
+                              ? base64_kernel::ssse3
+                              : base64_kernel::portable));
 }
 
 }  // namespace corvel::fuzz

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "common/byte_order.h"
 
 namespace corvel {
 
@@ -17,13 +18,6 @@ inline std::uint8_t select(std::uint8_t mask, std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a & mask) | (b & static_cast<std::uint8_t>(~mask)));
 }
 
-// load_word reads 8 bytes as a word in host order; p needs no alignment.
-inline std::uint64_t load_word(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // equal returns 1 when the first n bytes of a and b are the same, else 0. It
 // reads all n bytes of both whatever they hold, eight at a time where it
 // can: the differences are ORed together and judged once at the end.
@@ -31,7 +25,7 @@ inline std::uint32_t equal(const std::uint8_t* a, const std::uint8_t* b, std::ui
     std::uint64_t difference = 0;
     std::uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        difference |= load_word(a + i) ^ load_word(b + i);
+        difference |= load_host64(a + i) ^ load_host64(b + i);
     }
     for (; i < n; ++i) {
         difference |= static_cast<std::uint64_t>(a[i] ^ b[i]);

@@ -2,49 +2,21 @@
 // bound to the library's table-driven block function.
 #include "cipher/gcm.h"
 
-#include <bit>
 #include <cstring>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
+#include "cipher/round_tables.h"
+#include "common/byte_order.h"
 
 namespace corvel {
 
 namespace {
 
-constexpr std::uint64_t fill_size_limit = 0x7FFFFFFF;
-
 // The tag of AAD and text up to these sizes is hashed in one kernel call.
 constexpr std::uint32_t short_aad = 16;
 constexpr std::uint32_t short_text = 48;
-
-// The block function under the build key, as a type the engine can inline
-// its call through.
-struct library_block {
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block(in16, out16);
-    }
-    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-        aes_encrypt_blocks(in, out, count);
-    }
-    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
-                               std::size_t counters, std::uint8_t* out) const {
-        aes_encrypt_counter_batch(lead_zero, prefix, first, counters, out);
-    }
-    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
-                             std::uint8_t* out) const {
-        aes_encrypt_counter_run(prefix, first, count, out);
-    }
-};
-
-// put_be64 stores value as 8 big-endian bytes, in one store.
-void put_be64(std::uint64_t value, std::uint8_t* out8) {
-    if constexpr (std::endian::native == std::endian::little) {
-        value = __builtin_bswap64(value);
-    }
-    std::memcpy(out8, &value, sizeof value);
-}
 
 // room_after is what is left of a destination of size bytes past offset.
 std::size_t room_after(std::size_t size, std::size_t offset) {
@@ -78,11 +50,7 @@ std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::ui
         std::memcpy(out + i, data + i, 8);
     }
     if (i < end) {
-        std::uint64_t word = gather_short(data + i, n - i);
-        if constexpr (std::endian::native == std::endian::big) {
-            word = __builtin_bswap64(word);
-        }
-        std::memcpy(out + i, &word, 8);
+        store_le64(gather_short(data + i, n - i), out + i);
         if (i + 8 < end) {
             std::memset(out + i + 8, 0, 8);
         }
@@ -91,21 +59,6 @@ std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::ui
 }
 
 }  // namespace
-
-int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t count) {
-    if (dest != nullptr && count <= dest_size && dest_size <= fill_size_limit) {
-        std::memset(dest, value & 0xFF, static_cast<std::size_t>(count));
-        return 0;
-    }
-    if (dest_size == 0 || dest_size > fill_size_limit) {
-        return error_range;
-    }
-    if (dest == nullptr) {
-        return error_invalid;
-    }
-    std::memset(dest, value & 0xFF, static_cast<std::size_t>(dest_size));
-    return fill_cut_short;
-}
 
 int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_length,
               std::uint8_t* j0, std::size_t j0_size) {
@@ -135,15 +88,15 @@ int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_le
     if (checked_fill(iv_length_block, sizeof iv_length_block, 0, 8) != 0) {
         return -4;
     }
-    put_be64(std::uint64_t{iv_length} * 8, iv_length_block + 8);
+    store_be64(std::uint64_t{iv_length} * 8, iv_length_block + 8);
     ghash(h, nullptr, iv, iv_length, j0, j0_size);
     ghash(h, j0, iv_length_block, gcm_block, j0, j0_size);
     return 0;
 }
 
 void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uint8_t* block) {
-    put_be64(std::uint64_t{aad_length} * 8, block);
-    put_be64(std::uint64_t{length} * 8, block + 8);
+    store_be64(std::uint64_t{aad_length} * 8, block);
+    store_be64(std::uint64_t{length} * 8, block + 8);
 }
 
 void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uint8_t* aad,
@@ -167,7 +120,7 @@ void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uin
         ghash(h, s, lengths, gcm_block, s, sizeof s);
     }
     for (std::uint32_t i = 0; i < gcm_block; i += 8) {
-        const std::uint64_t word = load_word(s + i) ^ load_word(tag_mask + i);
+        const std::uint64_t word = load_host64(s + i) ^ load_host64(tag_mask + i);
         std::memcpy(t + i, &word, 8);
     }
     secure_clear(s, sizeof s);
@@ -176,15 +129,15 @@ void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uin
 int gcm_encrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* plaintext,
                 std::uint32_t length, std::uint8_t* ciphertext_out, const std::uint8_t* aad,
                 std::uint32_t aad_length, std::uint8_t* tag_out, std::uint32_t tag_length) {
-    return gcm_encrypt_with(library_block{}, iv, iv_length, plaintext, length, ciphertext_out, aad,
-                            aad_length, tag_out, tag_length);
+    return gcm_encrypt_with(fixed_table_block<round_tables>{}, iv, iv_length, plaintext, length,
+                            ciphertext_out, aad, aad_length, tag_out, tag_length);
 }
 
 int gcm_decrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* ciphertext,
                 std::uint32_t length, std::uint8_t* plaintext_out, const std::uint8_t* aad,
                 std::uint32_t aad_length, const std::uint8_t* tag, std::uint32_t tag_length) {
-    return gcm_decrypt_with(library_block{}, iv, iv_length, ciphertext, length, plaintext_out, aad,
-                            aad_length, tag, tag_length);
+    return gcm_decrypt_with(fixed_table_block<round_tables>{}, iv, iv_length, ciphertext, length,
+                            plaintext_out, aad, aad_length, tag, tag_length);
 }
 
 }  // namespace corvel

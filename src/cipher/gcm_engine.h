@@ -1,15 +1,5 @@
-// Galois/Counter Mode (NIST SP 800-38D) over any forward block function.
-//
-// The engine is written once, as templates over the block function, so that
-// the library binds its table-driven aes_encrypt_block and tests bind tables
-// generated from a vector's key, with the same code and no indirect call.
-// Block is anything callable as encrypt_block(in16, out16); in16 and out16 may
-// be the same buffer. A Block that also has encrypt_blocks(in, out, count)
-// gets its blocks in batches through it, and one with
-// encrypt_counter_batch(lead_zero, prefix, first, count, out) and
-// encrypt_counter_run(prefix, first, count, out) gets a call's first batch and
-// its runs of counter blocks from them without the blocks being written out
-// first; the values are the same.
+// Galois/Counter Mode (NIST SP 800-38D) over any block function
+// (cipher/block_function.h).
 //
 // Blocks are 16 bytes in memory order; bit 0 of a block is the most
 // significant bit of byte 0, and integers in blocks are big-endian. A
@@ -33,10 +23,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "cipher/constant_time.h"
 #include "cipher/gcm.h"
 #include "cipher/ghash.h"
+#include "common/byte_order.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
 
@@ -70,45 +61,18 @@ void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uin
              std::uint32_t aad_length, const std::uint8_t* ciphertext, std::uint32_t length,
              std::uint8_t* t);
 
-// encrypt_blocks encrypts count independent blocks from in to out (which may
-// be in): through the block function's batch where it has one, else block by
-// block.
-template <typename Block>
-void encrypt_blocks(const Block& encrypt_block, const std::uint8_t* in, std::uint8_t* out,
-                    std::size_t count) {
-    if constexpr (requires { encrypt_block.encrypt_blocks(in, out, count); }) {
-        encrypt_block.encrypt_blocks(in, out, count);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            encrypt_block(in + gcm_block * i, out + gcm_block * i);
-        }
-    }
-}
-
 // xor_keystream writes out = in XOR keystream over n bytes, eight at a time
 // where it can; out may be in.
 inline void xor_keystream(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
                           std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = load_word(in + i) ^ load_word(keystream + i);
+        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
         std::memcpy(out + i, &word, 8);
     }
     for (; i < n; ++i) {
         out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
     }
-}
-
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-
-inline void store_be32(std::uint32_t v, std::uint8_t* p) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
 }
 
 // inc32 adds one to bytes 12-15 as a big-endian 32-bit integer modulo 2^32;
@@ -117,48 +81,11 @@ inline void inc32(std::uint8_t* block) {
     store_be32(load_be32(block + 12) + 1, block + 12);
 }
 
-// encrypt_first_batch writes to out the encryption of the zero block when
-// lead_zero, then of counters counter blocks (bytes 0-11 of prefix, then
-// first, first + 1, ...): through the block function's counter batch where it
-// has one, else written out and encrypted in place.
-template <typename Block>
-void encrypt_first_batch(const Block& encrypt_block, bool lead_zero, const std::uint8_t* prefix,
-                         std::uint32_t first, std::uint32_t counters, std::uint8_t* out) {
-    if constexpr (requires {
-                      encrypt_block.encrypt_counter_batch(lead_zero, prefix, first,
-                                                          std::size_t{counters}, out);
-                  }) {
-        encrypt_block.encrypt_counter_batch(lead_zero, prefix, first, counters, out);
-    } else {
-        const std::uint32_t zero = lead_zero ? 1 : 0;
-        std::memset(out, 0, gcm_block * zero);
-        put_counter_blocks(prefix, first, counters, out + gcm_block * zero);
-        encrypt_blocks(encrypt_block, out, out, zero + counters);
-    }
-}
-
-// encrypt_counter_run writes to out the encryption of count counter blocks
-// (bytes 0-11 of prefix, then first, first + 1, ...): through the block
-// function's counter run where it has one, else written out and encrypted in
-// place.
-template <typename Block>
-void encrypt_counter_run(const Block& encrypt_block, const std::uint8_t* prefix,
-                         std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
-    if constexpr (requires {
-                      encrypt_block.encrypt_counter_run(prefix, first, std::size_t{count}, out);
-                  }) {
-        encrypt_block.encrypt_counter_run(prefix, first, count, out);
-    } else {
-        put_counter_blocks(prefix, first, count, out);
-        encrypt_blocks(encrypt_block, out, out, count);
-    }
-}
-
 // gctr_run is counter mode over length bytes from the counter block counter,
 // gctr_batch blocks per batch, and leaves counter at the first block it did
 // not use. output may be input; both must be valid for length bytes.
-template <typename Block>
-void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint8_t* input,
+template <block_function Block>
+void gctr_run(const Block& block, std::uint8_t* counter, const std::uint8_t* input,
               std::uint32_t length, std::uint8_t* output) {
     std::uint8_t keystream[gctr_batch * gcm_block];
     // Only the blocks the first batch fills hold keystream to clear.
@@ -166,7 +93,7 @@ void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint
     std::uint32_t count = load_be32(counter + 12);
     while (length > 0) {
         const std::uint32_t blocks = std::min(block_count(length), gctr_batch);
-        encrypt_counter_run(encrypt_block, counter, count, blocks, keystream);
+        block.encrypt_counter_run(counter, count, blocks, keystream);
         const std::uint32_t n = length < blocks * gcm_block ? length : blocks * gcm_block;
         xor_keystream(output, input, keystream, n);
         input += n;
@@ -181,8 +108,8 @@ void gctr_run(const Block& encrypt_block, std::uint8_t* counter, const std::uint
 // gctr writes data_length bytes of GCTR from the initial counter block icb;
 // output may be input. Returns 0, or -1 when icb cannot be copied or a text
 // pointer is null (a non-null output is then cleared, as by a refused copy).
-template <typename Block>
-int gctr(const Block& encrypt_block, const std::uint8_t* icb, const std::uint8_t* input,
+template <block_function Block>
+int gctr(const Block& block, const std::uint8_t* icb, const std::uint8_t* input,
          std::uint32_t data_length, std::uint8_t* output) {
     std::uint8_t counter[gcm_block];
     if (memcpy_s(counter, sizeof counter, icb, gcm_block) != 0) {
@@ -192,7 +119,7 @@ int gctr(const Block& encrypt_block, const std::uint8_t* icb, const std::uint8_t
         memcpy_s(output, data_length, input, data_length);
         return -1;
     }
-    gctr_run(encrypt_block, counter, input, data_length, output);
+    gctr_run(block, counter, input, data_length, output);
     return 0;
 }
 
@@ -214,8 +141,8 @@ struct gcm_call {
 // then H, J0 and the first batch. Returns 0, -1 for a tag_length outside
 // 4..16 (nothing computed), the nonzero result of derive_j0, or copy_failure
 // when J0 cannot be copied into the counter block.
-template <typename Block>
-int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t iv_length,
+template <block_function Block>
+int gcm_begin(const Block& block, const std::uint8_t* iv, std::uint32_t iv_length,
               std::uint32_t length, std::uint32_t tag_length, gcm_call& call, int copy_failure) {
     if (tag_length < gcm_min_tag || tag_length > gcm_max_tag) {
         return -1;
@@ -226,7 +153,7 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     const bool direct = iv_length == 12;
     if (!direct) {
         std::memset(h, 0, gcm_block);
-        encrypt_blocks(encrypt_block, h, h, 1);
+        block.encrypt_block(h, h);
     }
     const int result = derive_j0(h, iv, iv_length, call.j0, gcm_block);
     if (result != 0) {
@@ -244,16 +171,16 @@ int gcm_begin(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t 
     call.keystream_length = length < room ? length : room;
     const std::uint32_t blocks = block_count(call.keystream_length);
     store_be32(j0_count + 1 + blocks, call.counter + 12);
-    encrypt_first_batch(encrypt_block, direct, call.j0, j0_count, 1 + blocks,
-                        direct ? call.first : call.first + gcm_block);
+    block.encrypt_counter_batch(direct, call.j0, j0_count, 1 + blocks,
+                                direct ? call.first : call.first + gcm_block);
     return 0;
 }
 
 // gcm_text_pass runs counter mode over the text: the first keystream, then
 // batches from the counter block. Returns 0, or -1 for a null text pointer
 // (a non-null output is cleared, as by a refused copy).
-template <typename Block>
-int gcm_text_pass(const Block& encrypt_block, gcm_call& call, const std::uint8_t* input,
+template <block_function Block>
+int gcm_text_pass(const Block& block, gcm_call& call, const std::uint8_t* input,
                   std::uint32_t length, std::uint8_t* output) {
     if (length != 0 && (input == nullptr || output == nullptr)) {
         memcpy_s(output, length, input, length);
@@ -262,24 +189,24 @@ int gcm_text_pass(const Block& encrypt_block, gcm_call& call, const std::uint8_t
     const std::uint32_t first = call.keystream_length;
     xor_keystream(output, input, call.keystream(), first);
     if (length > first) {
-        gctr_run(encrypt_block, call.counter, input + first, length - first, output + first);
+        gctr_run(block, call.counter, input + first, length - first, output + first);
     }
     return 0;
 }
 
-// gcm_encrypt_with is gcm_encrypt (cipher/gcm.h) over encrypt_block.
+// gcm_encrypt_with is gcm_encrypt (cipher/gcm.h) over block.
 // Returns 0; -1 for a tag_length outside 4..16 (nothing written), for a
 // failed copy of J0, for a null text pointer (the tag is not written) or for
 // a failed tag copy (the ciphertext is written); or the nonzero result of
 // derive_j0 (nothing written).
-template <typename Block>
-int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t iv_length,
+template <block_function Block>
+int gcm_encrypt_with(const Block& block, const std::uint8_t* iv, std::uint32_t iv_length,
                      const std::uint8_t* plaintext, std::uint32_t length,
                      std::uint8_t* ciphertext_out, const std::uint8_t* aad,
                      std::uint32_t aad_length, std::uint8_t* tag_out, std::uint32_t tag_length) {
     gcm_call call;
-    int result = gcm_begin(encrypt_block, iv, iv_length, length, tag_length, call, -1);
-    if (result == 0 && gcm_text_pass(encrypt_block, call, plaintext, length, ciphertext_out) != 0) {
+    int result = gcm_begin(block, iv, iv_length, length, tag_length, call, -1);
+    if (result == 0 && gcm_text_pass(block, call, plaintext, length, ciphertext_out) != 0) {
         result = -1;
     }
     if (result == 0) {
@@ -295,19 +222,19 @@ int gcm_encrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
     return result;
 }
 
-// gcm_decrypt_with is gcm_decrypt (cipher/gcm.h) over encrypt_block. The tag
+// gcm_decrypt_with is gcm_decrypt (cipher/gcm.h) over block. The tag
 // is compared over all tag_length bytes whatever they hold, and plaintext_out
 // is written only once it has matched. Returns 0; -1 for a tag_length outside
 // 4..16 or a null text pointer; the nonzero result of derive_j0; -6 for a
 // failed copy of J0; -9 for a tag that does not match. On every failure but a
 // null text pointer, plaintext_out is untouched.
-template <typename Block>
-int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::uint32_t iv_length,
+template <block_function Block>
+int gcm_decrypt_with(const Block& block, const std::uint8_t* iv, std::uint32_t iv_length,
                      const std::uint8_t* ciphertext, std::uint32_t length,
                      std::uint8_t* plaintext_out, const std::uint8_t* aad, std::uint32_t aad_length,
                      const std::uint8_t* tag, std::uint32_t tag_length) {
     gcm_call call;
-    int result = gcm_begin(encrypt_block, iv, iv_length, length, tag_length, call, -6);
+    int result = gcm_begin(block, iv, iv_length, length, tag_length, call, -6);
     if (result == 0) {
         // One decision, after every byte of the tag has been compared.
         std::uint8_t t[gcm_block];
@@ -317,7 +244,7 @@ int gcm_decrypt_with(const Block& encrypt_block, const std::uint8_t* iv, std::ui
         }
         secure_clear(t, sizeof t);
     }
-    if (result == 0 && gcm_text_pass(encrypt_block, call, ciphertext, length, plaintext_out) != 0) {
+    if (result == 0 && gcm_text_pass(block, call, ciphertext, length, plaintext_out) != 0) {
         result = -1;
     }
     secure_clear(&call, sizeof call);

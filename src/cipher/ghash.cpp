@@ -10,37 +10,22 @@
 // form.
 #include "cipher/ghash.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "common/always_inline.h"
+#include "common/byte_order.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
+#include "platform/kernel_table.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define CORVEL_GHASH_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 namespace corvel {
 
 namespace {
-
-std::uint64_t load_be64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        v = v << 8 | p[i];
-    }
-    return v;
-}
-
-void store_be64(std::uint64_t v, std::uint8_t* p) {
-    for (int i = 7; i >= 0; --i) {
-        p[i] = static_cast<std::uint8_t>(v);
-        v >>= 8;
-    }
-}
 
 // --- portable kernel ----------------------------------------------------------
 
@@ -216,34 +201,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
     store_block_be(y, y_bytes);
 }
 
-bool processor_has_clmul() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
-        return false;
-    }
-    return (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
-}
-
-#else
-
-bool processor_has_clmul() {
-    return false;
-}
-
 #endif
-
-// The kernel in use, -1 until the first hash asks for it. Written once from
-// the processor's features (every thread would write the same), or by a test.
-std::atomic<int> kernel_in_use{-1};
-
-ghash_kernel current_kernel() {
-    int k = kernel_in_use.load(std::memory_order_relaxed);
-    if (k < 0) {
-        k = static_cast<int>(processor_has_clmul() ? ghash_kernel::clmul : ghash_kernel::portable);
-        kernel_in_use.store(k, std::memory_order_relaxed);
-    }
-    return static_cast<ghash_kernel>(k);
-}
 
 }  // namespace
 
@@ -292,28 +250,12 @@ void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8
 #endif
 }
 
-bool ghash_kernel_available(ghash_kernel k) {
-    return k == ghash_kernel::portable || (k == ghash_kernel::clmul && processor_has_clmul());
-}
-
-bool select_ghash_kernel(ghash_kernel k) {
-    if (!ghash_kernel_available(k)) {
-        return false;
-    }
-    kernel_in_use.store(static_cast<int>(k), std::memory_order_relaxed);
-    return true;
-}
-
-ghash_kernel selected_ghash_kernel() {
-    return current_kernel();
-}
-
 void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                   std::size_t count) {
     if (count == 0) {
         return;
     }
-    if (current_kernel() == ghash_kernel::clmul) {
+    if (active_kernels().ghash == ghash_kernel::clmul) {
         ghash_blocks_clmul(h, y, data, count);
     } else {
         ghash_blocks_portable(h, y, data, count);

@@ -16,20 +16,13 @@
 #include <cstdint>
 
 #include "cipher/constant_time.h"
+#include "common/checked_copy.h"
+#include "platform/kernel_table.h"
 
 namespace corvel {
 
 inline constexpr std::uint32_t gcm_block = 16;
 inline constexpr std::uint8_t gcm_reduction = 0xE1;  // R = 11100001 || 0^120
-
-inline constexpr int fill_cut_short = 162;  // checked_fill: count above dest_size
-
-// checked_fill writes count bytes of the low byte of value to dest and
-// returns 0, when dest is non-null, count <= dest_size and dest_size is at
-// most 0x7FFFFFFF. Otherwise, tested in this order: dest_size 0 or above
-// 0x7FFFFFFF gives 34 and writes nothing; a null dest gives 22; a count above
-// dest_size fills all dest_size bytes and gives 162.
-int checked_fill(void* dest, std::uint64_t dest_size, int value, std::uint64_t count);
 
 // xor_block sets a = a XOR b over 16 bytes.
 inline void xor_block(std::uint8_t* a, const std::uint8_t* b) {
@@ -84,22 +77,9 @@ int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z
 int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
           std::uint32_t data_length, std::uint8_t* y, std::size_t y_size);
 
-// The kernels. Selection is process-wide and made once, from what the
-// processor offers; tests may select another kernel the processor has.
-enum class ghash_kernel { portable, clmul };
-
-// ghash_kernel_available tells whether this processor and build can run k.
-bool ghash_kernel_available(ghash_kernel k);
-
-// select_ghash_kernel makes k the kernel of every later hash; it returns
-// false and changes nothing when k is not available.
-bool select_ghash_kernel(ghash_kernel k);
-
-// selected_ghash_kernel is the kernel in use.
-ghash_kernel selected_ghash_kernel();
-
 // ghash_blocks continues the running hash y (16 bytes) over count whole
-// blocks at data, on the selected kernel: for each block, y = (y XOR block) • h.
+// blocks at data, on the kernel of the kernel table
+// (platform/kernel_table.h): for each block, y = (y XOR block) • h.
 void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                   std::size_t count);
 
@@ -108,6 +88,6 @@ void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* da
 void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                            std::size_t count);
 void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                        std::size_t count);  // only where ghash_kernel_available(clmul)
+                        std::size_t count);  // only where kernel_available(ghash_kernel::clmul)
 
 }  // namespace corvel

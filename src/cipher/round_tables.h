@@ -2,7 +2,7 @@
 // is built (see tablegen/). Read-only for the life of the process.
 #pragma once
 
-#include "cipher/aes_block.h"
+#include "cipher/aes_round.h"
 
 namespace corvel {
 

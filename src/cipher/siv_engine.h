@@ -2,10 +2,9 @@
 // pseudo-random function of a vector of strings, under the first; counter
 // mode from the synthetic IV under the second.
 //
-// Written once, as templates over the block functions, like the GCM engine:
-// the library binds its two table stores, tests bind stores generated from a
-// vector's key. Block is anything callable as encrypt_block(in16, out16) with
-// in16 and out16 possibly the same buffer. Only the forward function is ever
+// Written once, as templates over block functions (cipher/block_function.h),
+// like the GCM engine: the library binds its two table stores, tests bind
+// stores generated from a vector's key. Only the forward function is ever
 // called; there is no key schedule.
 //
 // Lengths are 32-bit byte counts. The CMAC subkeys, S2V's running value and
@@ -16,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "cipher/block_function.h"
 #include "cipher/constant_time.h"
 #include "common/secure_clear.h"
 
@@ -65,12 +66,12 @@ struct cmac_subkeys {
     std::uint8_t twice[siv_block];
 };
 
-template <typename Block>
-void derive_cmac_subkeys(const Block& encrypt_block, cmac_subkeys& keys) {
+template <block_function Block>
+void derive_cmac_subkeys(const Block& block, cmac_subkeys& keys) {
     for (std::uint32_t i = 0; i < siv_block; ++i) {
         keys.once[i] = 0;
     }
-    encrypt_block(keys.once, keys.once);
+    block.encrypt_block(keys.once, keys.once);
     siv_double(keys.once);
     for (std::uint32_t i = 0; i < siv_block; ++i) {
         keys.twice[i] = keys.once[i];
@@ -86,8 +87,8 @@ inline void clear_cmac_subkeys(cmac_subkeys& keys) {
 // non-null (and length at least 16), the 16 bytes at xor_end are XORed into
 // the last 16 bytes of the message first: S2V's xorend, without a copy of the
 // message. An empty message is one padded block.
-template <typename Block>
-void cmac(const Block& encrypt_block, const cmac_subkeys& keys, const std::uint8_t* data,
+template <block_function Block>
+void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data,
           std::uint32_t length, const std::uint8_t* xor_end, std::uint8_t* mac16) {
     const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / siv_block + 1;
     const std::uint32_t end_start = length - siv_block;  // used only with xor_end
@@ -96,8 +97,10 @@ void cmac(const Block& encrypt_block, const cmac_subkeys& keys, const std::uint8
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = siv_block * i;
         const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
-        for (std::uint32_t b = 0; b < siv_block; ++b) {
-            m[b] = b < take ? data[offset + b] : static_cast<std::uint8_t>(b == take ? 0x80 : 0);
+        std::memset(m, 0, siv_block);
+        std::memcpy(m, data + offset, take);
+        if (take < siv_block) {
+            m[take] = 0x80;
         }
         if (xor_end != nullptr) {
             for (std::uint32_t b = 0; b < take; ++b) {
@@ -116,7 +119,7 @@ void cmac(const Block& encrypt_block, const cmac_subkeys& keys, const std::uint8
         for (std::uint32_t b = 0; b < siv_block; ++b) {
             x[b] ^= m[b];
         }
-        encrypt_block(x, x);
+        block.encrypt_block(x, x);
     }
     for (std::uint32_t b = 0; b < siv_block; ++b) {
         mac16[b] = x[b];
@@ -129,27 +132,27 @@ void cmac(const Block& encrypt_block, const cmac_subkeys& keys, const std::uint8
 // 2.4). The CMAC subkeys are derived from E(0^128) here and cleared before it
 // returns. Returns 0, or siv_too_many_components for more than 126 strings
 // of associated data (v16 untouched).
-template <typename Block>
-int s2v(const Block& encrypt_block, const siv_component* ad, std::size_t ad_count,
-        const std::uint8_t* text, std::uint32_t length, std::uint8_t* v16) {
+template <block_function Block>
+int s2v(const Block& block, const siv_component* ad, std::size_t ad_count, const std::uint8_t* text,
+        std::uint32_t length, std::uint8_t* v16) {
     if (ad_count > siv_max_components) {
         return siv_too_many_components;
     }
     cmac_subkeys keys;
-    derive_cmac_subkeys(encrypt_block, keys);
+    derive_cmac_subkeys(block, keys);
     const std::uint8_t zero[siv_block] = {};
     std::uint8_t d[siv_block];
     std::uint8_t t[siv_block];
-    cmac(encrypt_block, keys, zero, siv_block, nullptr, d);
+    cmac(block, keys, zero, siv_block, nullptr, d);
     for (std::size_t i = 0; i < ad_count; ++i) {
         siv_double(d);
-        cmac(encrypt_block, keys, ad[i].data, ad[i].length, nullptr, t);
+        cmac(block, keys, ad[i].data, ad[i].length, nullptr, t);
         for (std::uint32_t b = 0; b < siv_block; ++b) {
             d[b] ^= t[b];
         }
     }
     if (length >= siv_block) {
-        cmac(encrypt_block, keys, text, length, d, v16);
+        cmac(block, keys, text, length, d, v16);
     } else {
         // A short text is padded to one block and XORed with dbl(D).
         siv_double(d);
@@ -158,7 +161,7 @@ int s2v(const Block& encrypt_block, const siv_component* ad, std::size_t ad_coun
                 b < length ? text[b] : static_cast<std::uint8_t>(b == length ? 0x80 : 0);
             t[b] = static_cast<std::uint8_t>(padded ^ d[b]);
         }
-        cmac(encrypt_block, keys, t, siv_block, nullptr, v16);
+        cmac(block, keys, t, siv_block, nullptr, v16);
     }
     clear_cmac_subkeys(keys);
     secure_clear(d, sizeof d);
@@ -170,8 +173,8 @@ int s2v(const Block& encrypt_block, const siv_component* ad, std::size_t ad_coun
 // mode from v16, with bits 31 and 63 (the top bits of bytes 12 and 8) cleared
 // as the initial counter and the full 128-bit increment. Each byte is read
 // before its output byte is written, so output may be input.
-template <typename Block>
-void siv_ctr(const Block& encrypt_block, const std::uint8_t* v16, const std::uint8_t* input,
+template <block_function Block>
+void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* input,
              std::uint32_t length, std::uint8_t* output) {
     std::uint8_t q[siv_block];
     for (std::uint32_t b = 0; b < siv_block; ++b) {
@@ -181,7 +184,7 @@ void siv_ctr(const Block& encrypt_block, const std::uint8_t* v16, const std::uin
     q[12] &= 0x7F;
     std::uint8_t keystream[siv_block];
     for (std::uint32_t offset = 0; offset < length; offset += siv_block) {
-        encrypt_block(q, keystream);
+        block.encrypt_block(q, keystream);
         const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
         for (std::uint32_t b = 0; b < take; ++b) {
             output[offset + b] = static_cast<std::uint8_t>(input[offset + b] ^ keystream[b]);
@@ -197,7 +200,7 @@ void siv_ctr(const Block& encrypt_block, const std::uint8_t* v16, const std::uin
 // ciphertext_out (length bytes; may be plaintext itself, no other overlap).
 // mac_block is the S2V key K1, ctr_block the counter-mode key K2. Returns 0,
 // or siv_too_many_components (nothing written).
-template <typename MacBlock, typename CtrBlock>
+template <block_function MacBlock, block_function CtrBlock>
 int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const siv_component* ad,
                      std::size_t ad_count, const std::uint8_t* plaintext, std::uint32_t length,
                      std::uint8_t* v_out, std::uint8_t* ciphertext_out) {
@@ -219,7 +222,7 @@ int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const
 // bytes with v before deciding once. Returns 0; siv_mismatch, with
 // plaintext_out cleared to zero; or siv_too_many_components (nothing
 // written).
-template <typename MacBlock, typename CtrBlock>
+template <block_function MacBlock, block_function CtrBlock>
 int siv_decrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const siv_component* ad,
                      std::size_t ad_count, const std::uint8_t* v, const std::uint8_t* ciphertext,
                      std::uint32_t length, std::uint8_t* plaintext_out) {

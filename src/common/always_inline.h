@@ -1,8 +1,7 @@
 // CORVEL_INLINE marks a small function that must be inlined wherever it is
-// called. GCC's inliner weighs a function's size against the growth of its
-// callers; under link-time optimisation it kept the AES round, about a
-// hundred instructions, as a call, and the calls with their words passed
-// through memory were a fifth of a short text's seal.
+// called: GCC's inliner weighs a function's size against the growth of its
+// callers, and under link-time optimisation kept the AES round as a call
+// whose words pass through memory (bench/README.md).
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)

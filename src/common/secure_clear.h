@@ -9,7 +9,7 @@ namespace corvel {
 
 // secure_clear sets size bytes at data to zero. It is inline so that the
 // clear of a block of known size compiles to a store or two rather than a
-// call: a short text's seal and open clear about a dozen such blocks.
+// call.
 inline void secure_clear(void* data, std::size_t size) {
     if (size == 0) {
         return;
@@ -17,7 +17,7 @@ inline void secure_clear(void* data, std::size_t size) {
 #if defined(__GNUC__) || defined(__clang__)
     // Past 64 bytes the size is hidden from the compiler, so that the C
     // library's memset clears the block: GCC would inline it as rep stos,
-    // whose start-up alone costs tens of cycles on some processors.
+    // which has a start-up cost on some processors.
     if (!(__builtin_constant_p(size) && size <= 64)) {
         __asm__("" : "+r"(size));
     }

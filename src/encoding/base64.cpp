@@ -20,16 +20,14 @@
 #include "encoding/base64.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
-#include "encoding/base64_kernel.h"
+#include "platform/kernel_table.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define CORVEL_BASE64_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -200,11 +198,6 @@ std::size_t decode_portable(const char* text, std::size_t text_length, std::uint
 
 #if defined(CORVEL_BASE64_X86)
 
-bool cpu_has_ssse3() {
-    unsigned int a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-}
-
 // Encodes whole 12-byte steps while 16 bytes remain to be loaded; returns the
 // number of bytes encoded (a multiple of 3), whose characters are at out.
 __attribute__((target("ssse3"))) std::size_t encode_ssse3(const std::uint8_t* data,
@@ -291,46 +284,12 @@ __attribute__((target("ssse3"))) std::size_t decode_ssse3(const char* text, std:
 
 #endif
 
-// -1 until the first call chooses.
-constinit std::atomic<int> chosen_kernel{-1};
-
 }  // namespace
-
-bool base64_kernel_available(base64_kernel k) {
-    switch (k) {
-        case base64_kernel::portable:
-            return true;
-        case base64_kernel::ssse3:
-#if defined(CORVEL_BASE64_X86)
-            return cpu_has_ssse3();
-#else
-            return false;
-#endif
-    }
-    return false;
-}
-
-void select_base64_kernel(base64_kernel k) {
-    if (base64_kernel_available(k)) {
-        chosen_kernel.store(static_cast<int>(k), std::memory_order_relaxed);
-    }
-}
-
-base64_kernel selected_base64_kernel() {
-    int k = chosen_kernel.load(std::memory_order_relaxed);
-    if (k < 0) {
-        k = static_cast<int>(base64_kernel_available(base64_kernel::ssse3)
-                                 ? base64_kernel::ssse3
-                                 : base64_kernel::portable);
-        chosen_kernel.store(k, std::memory_order_relaxed);
-    }
-    return static_cast<base64_kernel>(k);
-}
 
 void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
     std::size_t done = 0;
 #if defined(CORVEL_BASE64_X86)
-    if (selected_base64_kernel() == base64_kernel::ssse3) {
+    if (active_kernels().base64 == base64_kernel::ssse3) {
         done = encode_ssse3(data, length, out);
     }
 #endif
@@ -340,7 +299,7 @@ void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
 std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out) {
     std::size_t done = 0;
 #if defined(CORVEL_BASE64_X86)
-    if (selected_base64_kernel() == base64_kernel::ssse3) {
+    if (active_kernels().base64 == base64_kernel::ssse3) {
         done = decode_ssse3(text, text_length, out);
     }
 #endif

@@ -24,7 +24,7 @@ void* heap_allocate_zeroed(std::size_t size) {
 #if defined(__GNUC__) || defined(__clang__)
     // Hides where data came from, or GCC turns malloc and memset back into
     // calloc; and hides the size's bound, or GCC clears inline with rep stos,
-    // several times slower on a kilobyte than the C library's memset.
+    // slower than the C library's memset (bench/README.md).
     __asm__("" : "+r"(data), "+r"(size));
 #endif
     if (data != nullptr) {

@@ -45,15 +45,15 @@ char* open_text(const char* sealed_text, std::int32_t length) {
     // The result buffer comes zeroed: whatever does not open below is an
     // empty text in length + 1 zero bytes, as a host that reads length bytes
     // of every result expects.
-    char* result = take_result(in_range ? n + 1 : 1);
-    if (result == nullptr) {
+    result_writer result(in_range ? n + 1 : 1, result_writer::start::zeroed);
+    if (!result) {
         write_log("out malloc fail!");
         return nullptr;
     }
     // An envelope too short for the tag and length ciphertext bytes does not
     // open, like one whose tag does not match; nothing is read past its end.
     if (!in_range || envelope_size < tag_size + n) {
-        return result;
+        return result.empty();
     }
 
     working_buffer plaintext(n);
@@ -62,17 +62,17 @@ char* open_text(const char* sealed_text, std::int32_t length) {
         return nullptr;
     }
     // A text that does not open leaves no plaintext behind, and the result
-    // buffer stays untouched.
+    // buffer holds only its zeros.
     const std::uint8_t* tag = envelope.data();
-    if (open_bytes(tag, tag + tag_size, static_cast<std::uint32_t>(n), plaintext.data()) == 0) {
-        // The whole buffer: a copy that fails may clear all of it.
-        result_written(n + 1);
-        if (memcpy_s(result, n + 1, plaintext.data(), n) != 0) {
-            write_log("memcpy_s fail!");
-            return nullptr;
-        }
+    if (open_bytes(tag, tag + tag_size, static_cast<std::uint32_t>(n), plaintext.data()) != 0) {
+        return result.empty();
     }
-    return result;
+    // The whole buffer: a copy that fails may clear all of it.
+    if (memcpy_s(result.write(n + 1), n + 1, plaintext.data(), n) != 0) {
+        write_log("memcpy_s fail!");
+        return nullptr;
+    }
+    return result.finish();
 }
 
 }  // namespace corvel

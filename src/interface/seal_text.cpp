@@ -26,17 +26,15 @@ char* seal_text(const char* text) {
     }
 
     // The sealed text fills the buffer from byte 0 up to its NUL, so the
-    // buffer is cleared only where the call gives up: a kilobyte cleared for
-    // nothing cost a short text a tenth of its time.
-    char* result = take_unfilled_result(sealed_buffer_size(n));
-    if (result == nullptr) {
+    // buffer is cleared only where the call gives up (bench/README.md).
+    result_writer result(sealed_buffer_size(n), result_writer::start::unfilled);
+    if (!result) {
         write_log("out malloc fail!");
         return nullptr;
     }
 
     working_buffer envelope(tag_size + n);
     if (!envelope) {
-        empty_result();
         write_log("output malloc fail!");
         return nullptr;
     }
@@ -44,15 +42,14 @@ char* seal_text(const char* text) {
     if (seal_bytes(reinterpret_cast<const std::uint8_t*>(text), length, envelope.data(),
                    envelope.data() + tag_size) != 0) {
         // The host receives an empty text.
-        empty_result();
-        return result;
+        return result.empty();
     }
 
     const std::size_t encoded_size = base64_encoded_size(envelope.size());
-    result_written(encoded_size + 1);
-    base64_encode_to(envelope.data(), envelope.size(), result);
-    result[encoded_size] = '\0';
-    return result;
+    char* out = result.write(encoded_size + 1);
+    base64_encode_to(envelope.data(), envelope.size(), out);
+    out[encoded_size] = '\0';
+    return result.finish();
 }
 
 }  // namespace corvel

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/aes_block.h"
+#include "cipher/aes_round.h"
 
 namespace corvel {
 

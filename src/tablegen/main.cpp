@@ -21,12 +21,14 @@
 
 namespace {
 
+const char usage_text[] =
+    "usage: corvel-tablegen [--mode gcm|siv] --key-file PATH --out PATH [--depfile PATH] "
+    "[--plain]\n"
+    "       corvel-tablegen [--mode gcm|siv] --new-key PATH\n"
+    "       corvel-tablegen -h | --help\n";
+
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: corvel-tablegen [--mode gcm|siv] --key-file PATH --out PATH [--depfile PATH] "
-        "[--plain]\n"
-        "       corvel-tablegen [--mode gcm|siv] --new-key PATH\n");
+    std::fputs(usage_text, stderr);
     return 2;
 }
 
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
     std::string depfile;
     std::string mode = "gcm";
     bool plain = false;
+    // Asked for, the usage is the output and no error.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        return std::fputs(usage_text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--key-file") == 0 && i + 1 < argc) {
             key_file = argv[++i];

@@ -94,9 +94,14 @@ linux)
         { cat groff.log >&2; fail "corvel.1 does not format cleanly"; }
     groff -man -Tascii -P-cbou "$manual" > manual.txt 2>/dev/null
     grep -q "corvel $version" manual.txt || fail "corvel.1 does not name version $version"
-    for option in $("$prefix/bin/corvel" --help | grep -oE '^ *--[a-z-]*|corvel --[a-z-]+' | grep -oE -- '--[a-z-]*$' | sort -u); do
-        grep -qE -- "^ +$option( |$)" manual.txt || fail "corvel.1 has no entry for $option"
-    done
+    # An option of --help is a line that starts with "-", up to two spaces;
+    # an entry of the manual's OPTIONS, a tag line indented by seven.
+    sed -n '/^OPTIONS/,/^[A-Z]/p' manual.txt | grep -E '^ {7}-' | sed -E 's/^ +//; s/  +.*//' > tags.txt
+    "$prefix/bin/corvel" --help | grep -E '^-' | sed -E 's/  +.*//' > options.txt
+    [ -s options.txt ] || fail "no option found in corvel --help"
+    while IFS= read -r option; do
+        grep -qxF -- "$option" tags.txt || fail "corvel.1 has no entry for '$option' of corvel --help"
+    done < options.txt
     step "LICENSE and corvel.1 installed; corvel.1 formats cleanly and covers every option of --help"
 
     quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/reference_block.h"
+
 namespace corvel::test {
 
 // secret marks size bytes at data undefined: memcheck then reports any
@@ -18,16 +20,18 @@ inline void secret(void* data, std::size_t size) {
     VALGRIND_MAKE_MEM_UNDEFINED(data, size);
 }
 
-struct secret_block {
+struct secret_function {
     std::uint8_t key[16];
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
+    void operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
         std::uint8_t t[16];
         for (int i = 0; i < 16; ++i) {
             t[i] = static_cast<std::uint8_t>((in16[i] ^ key[i]) * 5 + key[(i + 1) % 16]);
         }
         std::memcpy(out16, t, 16);
-        return 0;
     }
 };
+
+// The stand-in as a whole block function, every operation one block at a time.
+using secret_block = reference_block<secret_function>;
 
 }  // namespace corvel::test

@@ -1,4 +1,4 @@
-// A table store generated at test time from a chosen key, and the engine's
+// A table store generated at test time from a chosen key, and the engines'
 // block function over it.
 #pragma once
 
@@ -8,30 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "cipher/aes_block.h"
+#include "cipher/block_function.h"
 #include "tablegen/gen_round_tables.h"
 
 namespace corvel::test {
-
-// The engine's block function over a store made at test time, with the
-// batched form the library's own block function has.
-struct table_block {
-    const table_store* tables;
-    int operator()(const std::uint8_t* in16, std::uint8_t* out16) const {
-        return aes_encrypt_block_with(*tables, in16, out16);
-    }
-    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-        aes_encrypt_blocks_with(*tables, in, out, count);
-    }
-    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
-                               std::size_t counters, std::uint8_t* out) const {
-        aes_encrypt_counter_batch_with(*tables, lead_zero, prefix, first, counters, out);
-    }
-    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
-                             std::uint8_t* out) const {
-        aes_encrypt_counter_run_with(*tables, prefix, first, count, out);
-    }
-};
 
 // test_tables holds the store of the last key asked for, on the heap (it is
 // 160 KiB). Vector files give nearly every record a key of its own, so the

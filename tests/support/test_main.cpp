@@ -1,10 +1,12 @@
-// The main of the suites that run once per GHASH kernel: GoogleTest's own
-// flags, and --ghash-kernel=portable|clmul to run the whole suite on that
-// kernel. A kernel this processor lacks skips every test and says so.
+// The main of the suites that run once per kernel set: GoogleTest's own
+// flags, and --kernels=NAME to run the whole suite with the kernels of set
+// NAME pinned (platform/kernel_table.h). A set whose kernels this processor
+// lacks skips every test and says so; a set that is pinned is checked to be
+// the one in use before any test runs.
 //
-// Suites that load the library at run time also get
-// --kernel-library=PATH: the test-only build of the library, which the suite
-// then loads in place of the shipped one, with the kernel selected in it.
+// Suites that load the library at run time also get --kernel-library=PATH:
+// the test-only build of the library, which the suite then loads in place of
+// the shipped one, with the same set pinned in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "cipher/ghash.h"
 #include "dynamic_library.h"
+#include "platform/kernel_table.h"
 #include "support/vectors.h"
 
 namespace {
@@ -27,42 +29,51 @@ private:
     std::string why_;
 };
 
-// kernel_number is the number the test-only library's selector takes.
-int kernel_number(corvel::ghash_kernel k) {
-    return k == corvel::ghash_kernel::portable ? 0 : 1;
+std::string describe(const corvel::kernel_table& t) {
+    return std::string("AES ") + corvel::kernel_name(t.aes) + ", GHASH " +
+           corvel::kernel_name(t.ghash) + ", Base64 " + corvel::kernel_name(t.base64);
 }
 
-// select_in_library loads the test-only library, which stays loaded for the
-// whole run (the suite's own loading of the same path finds it), and selects
-// k in it.
-bool select_in_library(const std::string& path, corvel::ghash_kernel k, std::string& why) {
+// pin_in_library loads the test-only library, which stays loaded for the
+// whole run (the suite's own loading of the same path finds it), pins s in
+// it and checks that s is what it then runs.
+bool pin_in_library(const std::string& path, corvel::kernel_set s, std::string& why) {
     static std::unique_ptr<corvel::dynamic_library> library;
     library = std::make_unique<corvel::dynamic_library>(path);
     if (!library->loaded()) {
         why = path + ": " + library->error();
         return false;
     }
-    using select_fn = int (*)(int);
-    const auto select = library->function<select_fn>("corvel_test_select_ghash_kernel");
-    if (select == nullptr) {
-        why = path + " has no kernel selector";
+    using pin_fn = int (*)(int, int*, int*, int*);
+    const auto pin = library->function<pin_fn>("corvel_test_pin_kernels");
+    if (pin == nullptr) {
+        why = path + " has no kernel pin";
         return false;
     }
-    return select(kernel_number(k)) == 1;
+    int aes = -1, ghash = -1, base64 = -1;
+    const int pinned = pin(static_cast<int>(s), &aes, &ghash, &base64);
+    const corvel::kernel_table in_use{static_cast<corvel::aes_kernel>(aes),
+                                      static_cast<corvel::ghash_kernel>(ghash),
+                                      static_cast<corvel::base64_kernel>(base64)};
+    if (pinned != 1 || !(in_use == corvel::kernels_of(s))) {
+        why = path + " runs " + describe(in_use) + " after the pin";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const std::string kernel_flag = "--ghash-kernel=";
+    const std::string kernels_flag = "--kernels=";
     const std::string library_flag = "--kernel-library=";
     std::string name;
     std::string library;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind(kernel_flag, 0) == 0) {
-            name = a.substr(kernel_flag.size());
+        if (a.rfind(kernels_flag, 0) == 0) {
+            name = a.substr(kernels_flag.size());
         } else if (a.rfind(library_flag, 0) == 0) {
             library = a.substr(library_flag.size());
         } else {
@@ -73,33 +84,35 @@ int main(int argc, char** argv) {
     if (name.empty()) {
         return RUN_ALL_TESTS();
     }
-    corvel::ghash_kernel k;
-    if (name == "portable") {
-        k = corvel::ghash_kernel::portable;
-    } else if (name == "clmul") {
-        k = corvel::ghash_kernel::clmul;
-    } else {
-        std::fprintf(stderr, "unknown GHASH kernel: %s (portable or clmul)\n", name.c_str());
+    corvel::kernel_set set;
+    if (!corvel::kernel_set_named(name, set)) {
+        std::fprintf(stderr, "unknown kernel set: %s\n", name.c_str());
         return 2;
     }
-    if (!corvel::ghash_kernel_available(k)) {
-        const std::string why = "GHASH kernel " + name + " not available on this processor";
+    if (!corvel::pin_kernel_set(set)) {
+        const std::string why = "kernel set " + name + " (" + describe(corvel::kernels_of(set)) +
+                                ") not available on this processor";
         std::printf("%s: every test skipped\n", why.c_str());
         testing::AddGlobalTestEnvironment(new skip_all(why));
         return RUN_ALL_TESTS();
     }
-    corvel::select_ghash_kernel(k);
+    if (!(corvel::active_kernels() == corvel::kernels_of(set))) {
+        std::fprintf(stderr, "kernel set %s pinned, but %s in use\n", name.c_str(),
+                     describe(corvel::active_kernels()).c_str());
+        return 1;
+    }
     if (!library.empty()) {
         std::string why;
-        if (!select_in_library(library, k, why)) {
-            std::fprintf(stderr, "cannot select GHASH kernel %s in %s\n", name.c_str(),
+        if (!pin_in_library(library, set, why)) {
+            std::fprintf(stderr, "cannot pin kernel set %s in %s\n", name.c_str(),
                          why.empty() ? library.c_str() : why.c_str());
             return 1;
         }
         corvel::test::set_library_path(library);
-        std::printf("GHASH kernel: %s, in %s\n", name.c_str(), library.c_str());
+        std::printf("kernels: %s (%s), in %s\n", name.c_str(),
+                    describe(corvel::active_kernels()).c_str(), library.c_str());
     } else {
-        std::printf("GHASH kernel: %s\n", name.c_str());
+        std::printf("kernels: %s (%s)\n", name.c_str(), describe(corvel::active_kernels()).c_str());
     }
     return RUN_ALL_TESTS();
 }

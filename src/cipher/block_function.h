@@ -1,0 +1,85 @@
+// The block-function interface of the GCM and SIV engines, and its one
+// implementation over a table store.
+//
+// An engine is a template over its block function, so that the library binds
+// its own table stores and the tests bind stores generated from a vector's
+// key, with the same code and no indirect call. The engines require every
+// operation below and fall back on none: a block function that lacks one
+// does not compile.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/aes_chunk.h"
+#include "cipher/aes_lanes.h"
+#include "cipher/aes_round.h"
+#include "cipher/aes_single.h"
+
+namespace corvel {
+
+// A block function B offers, for 16-byte blocks in memory order:
+//   encrypt_block(in16, out16): one block; in16 may be out16.
+//   encrypt_blocks(in, out, count): count independent blocks; in may be out.
+//   encrypt_counter_batch(lead_zero, prefix, first, counters, out): a call's
+//     first batch, the zero block when lead_zero and then counters (1 to
+//     aes_first_counters) counter blocks, each bytes 0-11 of prefix followed
+//     by the big-endian word first, first + 1, ... (modulo 2^32).
+//   encrypt_counter_run(prefix, first, count, out): count counter blocks of
+//     that form, for any count.
+// Every operation gives the values of encrypt_block over the blocks written
+// out.
+template <typename B>
+concept block_function = requires(const B& b, const std::uint8_t* in, std::uint8_t* out,
+                                  bool lead_zero, std::uint32_t first, std::size_t count) {
+    b.encrypt_block(in, out);
+    b.encrypt_blocks(in, out, count);
+    b.encrypt_counter_batch(lead_zero, in, first, count, out);
+    b.encrypt_counter_run(in, first, count, out);
+};
+
+// How a block function reaches its table store: through a pointer held at
+// run time (the stores that tests and fuzzers make), or fixed when it is
+// compiled (the library's own), whose address the compiler then folds into
+// every lookup instead of holding it in a register.
+struct runtime_store {
+    const table_store* tables;
+    const table_store& store() const { return *tables; }
+};
+
+template <const table_store& tables>
+struct fixed_store {
+    static const table_store& store() { return tables; }
+};
+
+// table_block_with is the block function over one table store, each
+// operation on its strategy: the single block, the lanes for a first batch,
+// chunks round by round for longer runs.
+template <typename Store>
+struct table_block_with : Store {
+    void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
+        aes_encrypt_block_with(this->store(), in16, out16);
+    }
+    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+        aes_encrypt_blocks_with(this->store(), in, out, count);
+    }
+    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) const {
+        aes_encrypt_counter_batch_with(this->store(), lead_zero, prefix, first, counters, out);
+    }
+    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) const {
+        aes_encrypt_counter_run_scalar(this->store(), prefix, first, count, out);
+    }
+};
+
+// table_block is the block function over a store given at run time;
+// fixed_table_block<store> over one fixed at compile time.
+using table_block = table_block_with<runtime_store>;
+template <const table_store& tables>
+using fixed_table_block = table_block_with<fixed_store<tables>>;
+
+static_assert(block_function<table_block>);
+
+}  // namespace corvel

@@ -1,0 +1,66 @@
+#include "platform/cpu_features.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
+#define CORVEL_CPU_X86 1
+#endif
+
+namespace corvel {
+
+namespace {
+
+#if defined(CORVEL_CPU_X86)
+
+// xgetbv0 reads XCR0, the register states the operating system saves.
+__attribute__((target("xsave"))) unsigned long long xgetbv0() {
+    unsigned int lo = 0;
+    unsigned int hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return static_cast<unsigned long long>(hi) << 32 | lo;
+}
+
+cpu_features probe() {
+    cpu_features f;
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return f;
+    }
+    f.ssse3 = (c & bit_SSSE3) != 0;
+    f.pclmul = f.ssse3 && (c & bit_PCLMUL) != 0;
+    const bool osxsave = (c & bit_OSXSAVE) != 0;
+    const bool avx = (c & bit_AVX) != 0;
+    if (!osxsave || !avx) {
+        return f;
+    }
+    const unsigned long long xcr0 = xgetbv0();
+    const bool ymm_saved = (xcr0 & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;  // and opmask, ZMM_Hi256, Hi16_ZMM
+    if (!ymm_saved || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return f;
+    }
+    f.avx2 = (b & bit_AVX2) != 0;
+    const bool vpclmulqdq = (c & (1u << 10)) != 0;
+    f.vpclmul = f.avx2 && f.pclmul && vpclmulqdq;
+    f.avx512 =
+        zmm_saved && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0;
+    f.avx512_vbmi = f.avx512 && (c & bit_AVX512VBMI) != 0;
+    f.vpclmul512 = f.avx512 && f.vpclmul;
+    return f;
+}
+
+#else
+
+cpu_features probe() {
+    return {};
+}
+
+#endif
+
+}  // namespace
+
+const cpu_features& cpu_features_of_this_processor() {
+    static const cpu_features features = probe();
+    return features;
+}
+
+}  // namespace corvel
