@@ -1,5 +1,8 @@
 #include "platform/kernel_table.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/cpu_features.h"
 
 namespace corvel {
@@ -27,15 +30,35 @@ kernel_table fastest_kernels() {
     return t;
 }
 
-kernel_table& table() {
-    static kernel_table t = fastest_kernels();
-    return t;
+// The table packed into one word, a byte per kernel and bit 31 set once
+// chosen: constant initialised, so that no guard of a dynamic
+// initialisation is made (a library loaded and unloaded many times would
+// make one each time), and every thread that chooses first writes the same.
+constinit std::atomic<std::uint32_t> chosen{0};
+
+std::uint32_t pack(const kernel_table& t) {
+    return 1u << 31 | static_cast<std::uint32_t>(t.aes) | static_cast<std::uint32_t>(t.ghash) << 8 |
+           static_cast<std::uint32_t>(t.base64) << 16;
+}
+
+kernel_table unpack(std::uint32_t bits) {
+    return {static_cast<aes_kernel>(bits & 0xFF), static_cast<ghash_kernel>((bits >> 8) & 0xFF),
+            static_cast<base64_kernel>((bits >> 16) & 0xFF)};
+}
+
+void store_table(const kernel_table& t) {
+    chosen.store(pack(t), std::memory_order_relaxed);
 }
 
 }  // namespace
 
-const kernel_table& active_kernels() {
-    return table();
+kernel_table active_kernels() {
+    std::uint32_t bits = chosen.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        bits = pack(fastest_kernels());
+        chosen.store(bits, std::memory_order_relaxed);
+    }
+    return unpack(bits);
 }
 
 bool kernel_available(aes_kernel k) {
@@ -76,7 +99,9 @@ bool pin_kernel(aes_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().aes = k;
+    kernel_table t = active_kernels();
+    t.aes = k;
+    store_table(t);
     return true;
 }
 
@@ -84,7 +109,9 @@ bool pin_kernel(ghash_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().ghash = k;
+    kernel_table t = active_kernels();
+    t.ghash = k;
+    store_table(t);
     return true;
 }
 
@@ -92,7 +119,9 @@ bool pin_kernel(base64_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().base64 = k;
+    kernel_table t = active_kernels();
+    t.base64 = k;
+    store_table(t);
     return true;
 }
 
@@ -115,7 +144,7 @@ bool pin_kernel_set(kernel_set s) {
     if (!kernel_available(t.aes) || !kernel_available(t.ghash) || !kernel_available(t.base64)) {
         return false;
     }
-    table() = t;
+    store_table(t);
     return true;
 }
 

@@ -31,7 +31,7 @@ inline bool operator==(const kernel_table& a, const kernel_table& b) {
 }
 
 // active_kernels is the table every call reads.
-const kernel_table& active_kernels();
+kernel_table active_kernels();
 
 // kernel_available tells whether this processor and build can run k.
 bool kernel_available(aes_kernel k);
