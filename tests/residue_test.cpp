@@ -337,10 +337,10 @@ TEST_P(Residue, EngineLeavesNoSubkeyMaskOrKeystream) {
 }
 
 // The same over the library's block function, its kernels' frames included.
-// Disabled: the counter-run kernel's chunk leaves its last round's state,
-// which is the keystream of its blocks, in its frame, and the first batch
-// spills 8 bytes of its first block (H, or E(J0) for an IV that is not 12
-// bytes); the kernels do not clear their state. Run it with
+// Disabled: the chunk and lanes kernels clear their state arrays, but the
+// first batch, built into gcm_begin, spills 8 bytes of two of its blocks
+// (E(J0) and the first keystream block) into that function's frame, which
+// no code of the library can reach once it has returned. Run it with
 // --gtest_also_run_disabled_tests.
 TEST_P(Residue, DISABLED_KernelsLeaveNoSubkeyMaskOrKeystream) {
 #if !defined(_WIN32)
