@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "cipher/aes_block.h"
+#include "cipher/aes_vbmi.h"
 #include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
@@ -69,6 +71,68 @@ void bm_corvel_ctr(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
 }
 BENCHMARK(bm_corvel_ctr)->Name("corvel_ctr_per_block");
+
+// Counter runs of a given number of blocks (the argument), per block, on
+// each kernel: the scalar one and the byte-sliced one over planes already
+// made. Runs of 4 KiB at most stay in L1 between iterations, as a call's
+// keystream does.
+constexpr std::uint8_t run_prefix[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+void counter_run_sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : {4, 16, 24, 28, 32, 48, 64, 128, 256, 1024, 4096}) {
+        b->Arg(n);
+    }
+}
+
+void bm_corvel_counter_run_scalar(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> out(16 * count);
+    std::uint32_t first = 2;
+    for (auto _ : state) {
+        corvel::aes_encrypt_counter_run_scalar(corvel::round_tables, run_prefix, first, count,
+                                               out.data());
+        first += static_cast<std::uint32_t>(count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_corvel_counter_run_scalar)
+    ->Name("corvel_counter_run_scalar")
+    ->Apply(counter_run_sizes);
+
+void bm_corvel_counter_run_vbmi(benchmark::State& state) {
+    const corvel::aes_byte_planes* planes =
+        corvel::aes_vbmi_available() ? corvel::aes_byte_planes_of(corvel::round_tables) : nullptr;
+    if (planes == nullptr) {
+        state.SkipWithError("AVX-512 VBMI not available on this processor");
+        return;
+    }
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> out(16 * count);
+    std::uint32_t first = 2;
+    for (auto _ : state) {
+        corvel::aes_encrypt_counter_run_vbmi(*planes, run_prefix, first, count, out.data());
+        first += static_cast<std::uint32_t>(count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_corvel_counter_run_vbmi)->Name("corvel_counter_run_vbmi")->Apply(counter_run_sizes);
+
+// The one-time cost of the byte-sliced kernel: rearranging a store into
+// planes, into memory that was touched before (the pages' first touch comes
+// on top once per process).
+void bm_corvel_make_byte_planes(benchmark::State& state) {
+    auto planes = std::make_unique<corvel::aes_byte_planes>();
+    for (auto _ : state) {
+        corvel::aes_make_byte_planes(corvel::round_tables, *planes);
+        benchmark::DoNotOptimize(planes.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_corvel_make_byte_planes)->Name("corvel_make_byte_planes");
 
 // OpenSSL's portable block function on counter blocks, as its table-driven
 // counter mode runs it (AES_encrypt never uses AES-NI).

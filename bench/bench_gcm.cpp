@@ -12,6 +12,7 @@
 #include "bench/bench_support.h"
 #include "cipher/ghash.h"
 #include "corvel.h"
+#include "platform/kernel_table.h"
 
 namespace {
 
@@ -29,6 +30,20 @@ public:
 
 private:
     corvel::ghash_kernel saved_;
+    bool ok_;
+};
+
+// aes_kernel_scope pins one AES kernel for a benchmark and restores the
+// table's choice after it.
+class aes_kernel_scope {
+public:
+    explicit aes_kernel_scope(corvel::aes_kernel k)
+        : saved_(corvel::active_kernels().aes), ok_(corvel::pin_kernel(k)) {}
+    ~aes_kernel_scope() { corvel::pin_kernel(saved_); }
+    bool ok() const { return ok_; }
+
+private:
+    corvel::aes_kernel saved_;
     bool ok_;
 };
 
@@ -76,6 +91,17 @@ void bm_corvel_seal_portable_ghash(benchmark::State& state) {
 }
 void bm_corvel_open_portable_ghash(benchmark::State& state) {
     kernel_scope scope(corvel::ghash_kernel::portable);
+    open_loop(state);
+}
+
+// The scalar AES kernel for every counter run: what a processor without
+// AVX-512 VBMI runs.
+void bm_corvel_seal_scalar_aes(benchmark::State& state) {
+    aes_kernel_scope scope(corvel::aes_kernel::scalar);
+    seal_loop(state);
+}
+void bm_corvel_open_scalar_aes(benchmark::State& state) {
+    aes_kernel_scope scope(corvel::aes_kernel::scalar);
     open_loop(state);
 }
 
@@ -152,11 +178,20 @@ void sizes(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(bm_corvel_seal)->Name("corvel_seal")->Apply(sizes);
-BENCHMARK(bm_corvel_open)->Name("corvel_open")->Apply(sizes);
+// The sizes, and 1 MiB besides, where the byte-sliced kernel runs at its
+// widest; its sealed text is not compared line by line with the child's.
+void sizes_to_1_mib(benchmark::internal::Benchmark* b) {
+    sizes(b);
+    b->Arg(corvel::bench::large_text_size);
+}
+
+BENCHMARK(bm_corvel_seal)->Name("corvel_seal")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_corvel_open)->Name("corvel_open")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_corvel_seal_scalar_aes)->Name("corvel_seal_scalar_aes")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_corvel_open_scalar_aes)->Name("corvel_open_scalar_aes")->Apply(sizes_to_1_mib);
 BENCHMARK(bm_corvel_seal_portable_ghash)->Name("corvel_seal_portable_ghash")->Arg(749);
 BENCHMARK(bm_corvel_open_portable_ghash)->Name("corvel_open_portable_ghash")->Arg(749);
-BENCHMARK(bm_openssl_seal)->Name("openssl_seal")->Apply(sizes);
-BENCHMARK(bm_openssl_open)->Name("openssl_open")->Apply(sizes);
+BENCHMARK(bm_openssl_seal)->Name("openssl_seal")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_openssl_open)->Name("openssl_open")->Apply(sizes_to_1_mib);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -350,6 +351,22 @@ int main(int argc, char** argv) {
     }
     row("counter mode, per block (AES_encrypt)", find(ours, "corvel_ctr_per_block"),
         find(ours, "openssl_aes_encrypt_ctr_per_block"), "<= 1.0");
+    for (const char* op : {"seal", "open"}) {
+        const std::string large =
+            std::string(op) + "/" + std::to_string(corvel::bench::large_text_size);
+        row(large.c_str(), find(ours, "corvel_" + large), find(ours, "openssl_" + large), "");
+    }
+    std::vector<std::int64_t> all_sizes(std::begin(corvel::bench::text_sizes),
+                                        std::end(corvel::bench::text_sizes));
+    all_sizes.push_back(corvel::bench::large_text_size);
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : all_sizes) {
+            const std::string name = std::string(op) + "/" + std::to_string(size);
+            row((name + ", scalar AES kernel").c_str(),
+                find(ours, std::string("corvel_") + op + "_scalar_aes/" + std::to_string(size)),
+                find(ours, "openssl_" + name), "");
+        }
+    }
     row("GHASH clmul kernel, per block", find(ours, "corvel_ghash_clmul_per_block"),
         find(ours, "openssl_ghash_per_block"), "");
     std::printf("within the library:\n");
@@ -357,6 +374,20 @@ int main(int argc, char** argv) {
         find(ours, "corvel_ctr_per_block"), "<= 0.1");
     row("GHASH portable / counter-mode block", find(ours, "corvel_ghash_portable_per_block"),
         find(ours, "corvel_ctr_per_block"), "");
+    for (int blocks : {4, 16, 24, 28, 32, 48, 64, 128, 256, 1024, 4096}) {
+        const std::string n = std::to_string(blocks);
+        row(("counter run of " + n + ", VBMI / scalar, per block").c_str(),
+            find(ours, "corvel_counter_run_vbmi/" + n),
+            find(ours, "corvel_counter_run_scalar/" + n), "");
+    }
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : all_sizes) {
+            const std::string s = std::to_string(size);
+            row((std::string(op) + "/" + s + ", by run length / scalar AES").c_str(),
+                find(ours, std::string("corvel_") + op + "/" + s),
+                find(ours, std::string("corvel_") + op + "_scalar_aes/" + s), "");
+        }
+    }
     for (int lanes : {1, 2, 3, 4, 6, 8}) {
         const std::string name = "block rate, " + std::to_string(lanes) + " lanes / 1 lane";
         row(name.c_str(), find(ours, "corvel_lanes/" + std::to_string(lanes)),

@@ -29,7 +29,9 @@ if(CORVEL_KEY_FILE STREQUAL "")
     if(NOT EXISTS "${CORVEL_EFFECTIVE_KEY_FILE}")
         message(STATUS "corvel: no CORVEL_KEY_FILE: the build draws a fresh random ${CORVEL_MODE} "
                        "build key into ${CORVEL_EFFECTIVE_KEY_FILE} (owner-readable only; "
-                       "rebuilds of this tree reuse it)")
+                       "rebuilds of this tree reuse it). BACK UP THIS KEY FILE: texts sealed "
+                       "by this build open only with a build of this key, and deleting the "
+                       "build tree deletes it")
     endif()
 else()
     get_filename_component(CORVEL_EFFECTIVE_KEY_FILE "${CORVEL_KEY_FILE}" ABSOLUTE)

@@ -23,8 +23,9 @@ static char* copy_text(const char* text) {
 int main(int argc, char** argv) {
     const char* text = argc > 1 ? argv[1] : "attack at dawn";
     size_t length = strlen(text);
-    if (length == 0 || length > (size_t)INT32_MAX) {
-        fprintf(stderr, "seal_and_open: give a text of 1 to 2^31 - 1 bytes\n");
+    /* The library seals texts of up to 2^29 - 1 bytes. */
+    if (length == 0 || length >= ((size_t)1 << 29)) {
+        fprintf(stderr, "seal_and_open: give a text of 1 to 2^29 - 1 bytes\n");
         return 2;
     }
 

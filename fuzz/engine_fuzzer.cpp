@@ -12,9 +12,14 @@
 //   18-19  the IV's length, 20-21 the AAD's (little-endian, cut to what the
 //          input holds; the IV may be empty or of any other length)
 //   22     which tag bit to flip
-//   23-30  the seed of the tables' masks
+//   23-30  the seed of the tables' masks; bytes 23-26 (little-endian) also
+//          the first counter word of the block function's own check
 //
-// Oracle: ciphertext and tag equal OpenSSL's; the engine opens OpenSSL's
+// Oracle: the block function's counter run over the text's blocks and its
+// independent blocks over the text equal the reference block function's;
+// ciphertext and tag equal OpenSSL's, and those of the engine over
+// the plain reference block function (one block at a time, from the
+// tests); the engine opens OpenSSL's
 // output and OpenSSL opens the engine's; a tag with one bit flipped is
 // rejected by both, and the engine leaves the plaintext buffer untouched; a
 // tag length outside 4..16 fails at once in both directions, writing nothing.
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cipher/aes_vbmi.h"
 #include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
@@ -35,6 +41,7 @@
 #include "support/kernel_choice.h"
 #include "support/openssl_gcm.h"
 #include "tablegen/gen_round_tables.h"
+#include "tests/support/reference_block.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
@@ -52,8 +59,15 @@ std::uint64_t next_random(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
+// The byte planes of the store tables_for returned last.
+aes_byte_planes& planes_of_tables() {
+    static aes_byte_planes planes;
+    return planes;
+}
+
 // tables_for returns the store for this key (masked from seed, or plain),
-// kept from the last input when that had the same header bytes.
+// kept from the last input when that had the same header bytes, and makes
+// its byte planes with it.
 const table_store& tables_for(const std::uint8_t key[16], bool masked, std::uint64_t seed) {
     static table_store tables;
     static std::uint8_t last[25];
@@ -76,6 +90,7 @@ const table_store& tables_for(const std::uint8_t key[16], bool masked, std::uint
     } else {
         gen_round_tables(key, nullptr, tables);
     }
+    aes_make_byte_planes(tables, planes_of_tables());
     std::memcpy(last, id, sizeof id);
     made = true;
     return tables;
@@ -149,6 +164,36 @@ void derived_expectation(const std::uint8_t key[16], const std::uint8_t* iv, std
     }
 }
 
+// check_block_function holds the operations that the engine calls with at
+// most one batch (the counter run) or not at all (independent blocks) to
+// the reference over every count the text gives: the counter run over the
+// text's blocks from the counter word first, on every AES kernel the
+// processor has, the independent blocks over its whole blocks.
+void check_block_function(const table_store& store, const std::uint8_t* prefix, std::uint32_t first,
+                          const std::uint8_t* text, std::size_t length) {
+    const table_block block{{&store, &planes_of_tables()}};
+    const auto reference = test::reference_over(store);
+    const std::size_t count = (length + 15) / 16;
+    std::vector<std::uint8_t> expected(16 * count);
+    reference.encrypt_counter_run(prefix, first, count, expected.data());
+    const aes_kernel chosen = active_kernels().aes;
+    for (const aes_kernel k : {aes_kernel::scalar, aes_kernel::vbmi}) {
+        if (!pin_kernel(k)) {
+            continue;
+        }
+        std::vector<std::uint8_t> run(16 * count);
+        block.encrypt_counter_run(prefix, first, count, run.data());
+        FUZZ_CHECK(run == expected);
+    }
+    FUZZ_CHECK(pin_kernel(chosen));
+    const std::size_t whole = length / 16;
+    std::vector<std::uint8_t> blocks(text, text + 16 * whole);
+    std::vector<std::uint8_t> expected_blocks(16 * whole);
+    block.encrypt_blocks(blocks.data(), blocks.data(), whole);
+    reference.encrypt_blocks(text, expected_blocks.data(), whole);
+    FUZZ_CHECK(blocks == expected_blocks);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool in_place = (flags & 2) != 0;
     const bool bad_tag_length = (flags & 4) != 0;
     use_ghash_kernel((flags & 8) != 0);
+    use_aes_kernel((flags & 16) == 0);
     std::uint32_t tag_length = 4 + data[17] % 13;
     if (bad_tag_length) {
         tag_length = data[17] < 4 ? data[17] : std::uint32_t{data[17]} + 13;
@@ -178,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* iv = data + header_size;
     const std::uint8_t* aad = iv + iv_length;
     const std::uint8_t* text = aad + aad_length;
-    const table_block block{&tables_for(key, masked, seed)};
+    const table_store& store = tables_for(key, masked, seed);
+    const table_block block{{&store, &planes_of_tables()}};
     const auto iv32 = static_cast<std::uint32_t>(iv_length);
     const auto aad32 = static_cast<std::uint32_t>(aad_length);
     const auto length32 = static_cast<std::uint32_t>(length);
@@ -201,6 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    // The counter run's prefix is the key's last 12 bytes, its first
+    // counter word the seed's low four bytes, so that inputs choose where it
+    // wraps.
+    std::uint32_t first_counter = 0;
+    std::memcpy(&first_counter, data + 23, 4);
+    check_block_function(store, key + 4, first_counter, text, length);
+
     std::vector<std::uint8_t> expected(length);
     std::uint8_t expected_tag[16];
     const bool evp_takes_iv = iv_length >= 1 && iv_length <= evp_max_iv;
@@ -212,9 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      expected_tag);
     }
 
-    // Encryption: the engine's ciphertext and tag are OpenSSL's.
+    // Encryption: the engine's ciphertext and tag are those of the engine
+    // over the reference block function, and OpenSSL's.
+    std::vector<std::uint8_t> reference(length);
+    std::vector<std::uint8_t> reference_tag(tag.size());
+    FUZZ_CHECK(gcm_encrypt_with(test::reference_over(store), iv, iv32, text, length32,
+                                reference.data(), aad, aad32, reference_tag.data(),
+                                tag_length) == 0);
     FUZZ_CHECK(gcm_encrypt_with(block, iv, iv32, out.data(), length32, ciphertext, aad, aad32,
                                 tag.data(), tag_length) == 0);
+    FUZZ_CHECK(std::equal(reference.begin(), reference.end(), ciphertext));
+    FUZZ_CHECK(reference_tag == tag);
     FUZZ_CHECK(std::equal(expected.begin(), expected.end(), ciphertext));
     FUZZ_CHECK(std::equal(tag.begin(), tag.end(), expected_tag));
 

@@ -87,3 +87,60 @@ write("engine", "clmul-iv12-text64", engine_seed(8, 12, 12, 3, 64))
 write("engine", "clmul-masked-iv16-aad40", engine_seed(9, 5, 16, 40, 70))
 write("engine", "iv129", engine_seed(0, 12, 129, 3, 40))
 write("engine", "clmul-iv300-aad0", engine_seed(8, 9, 300, 0, 50))
+
+
+# The engine's batches: the first batch with the zero block (12-byte IV) and
+# without it (any other IV), for one to three counter blocks; whole chunks
+# of 128 blocks, a shorter run, and the one to three blocks left after them.
+blocks = 16
+first = 2 * blocks  # the keystream of the first batch
+write("engine", "iv12-text0", engine_seed(0, 12, 12, 0, 0))
+write("engine", "iv12-text16", engine_seed(0, 12, 12, 4, 16))
+write("engine", "iv16-text32", engine_seed(1, 12, 16, 4, 32))
+write("engine", "iv12-chunk-tail3", engine_seed(0, 12, 12, 7, first + 128 * blocks + 3 * blocks))
+write("engine", "iv12-two-chunks-tail1", engine_seed(8, 12, 12, 0, first + 256 * blocks + 5))
+write("engine", "iv8-run100-tail2", engine_seed(1, 12, 8, 3, first + 100 * blocks + 2 * blocks))
+write("engine", "clmul-iv12-chunk", engine_seed(9, 12, 12, 16, first + 128 * blocks))
+
+
+# A counter that wraps inside a chunk: an IV that is not 12 bytes whose J0,
+# GHASH under H = E(0) of the IV and its length block, ends in FFFFFFC0, so
+# that the chunk after the first batch counts through 2^32. The IV is solved
+# for from the seed's key.
+def gf_multiply(x, y):
+    z, v = 0, y
+    for i in range(127, -1, -1):
+        if (x >> i) & 1:
+            z ^= v
+        v = (v >> 1) ^ (0xE1 << 120) if v & 1 else v >> 1
+    return z
+
+
+def gf_inverse(x):
+    # x^(2^128 - 2)
+    result, power = 1 << 127, x
+    for _ in range(127):
+        power = gf_multiply(power, power)
+        result = gf_multiply(result, power)
+    return result
+
+
+def wrapping_seed(flags, text_len):
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    seed = engine_seed(flags, 12, 16, 0, text_len)
+    key = seed[:16]
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    h = int.from_bytes(encryptor.update(bytes(16)), "big")
+    j0 = int.from_bytes(rand(12) + bytes.fromhex("ffffffc0"), "big")
+    length_block = 16 * 8
+    h_inverse = gf_inverse(h)
+    # J0 = ((IV * H) ^ L) * H
+    iv = gf_multiply(gf_multiply(j0, h_inverse) ^ length_block, h_inverse)
+    # The block function's own counter run starts at FFFFFF80 and wraps too.
+    header = seed[:23] + struct.pack("<I", 0xFFFFFF80) + seed[27:31]
+    return header + iv.to_bytes(16, "big") + seed[31 + 16:]
+
+
+write("engine", "iv16-counter-wraps-in-chunk", wrapping_seed(0, first + 128 * blocks + 16))
+write("engine", "clmul-iv16-counter-wraps", wrapping_seed(8, first + 70 * blocks))

@@ -13,9 +13,12 @@
 //  - a negative length, or a sealed text that decodes to nothing: null and
 //    exactly one log line;
 //  - any other: a result in the slot, no log line; for a length below 2^29
-//    the buffer is exactly length + 1 bytes, the last a NUL, and either all
-//    zero (it did not open) or a plaintext whose sealing is the envelope's
-//    first 16 + length bytes; for a larger length an empty text;
+//    the buffer is exactly length + 1 bytes, the last a NUL; where the
+//    envelope holds 16 + length bytes, it is OpenSSL's AES-128-GCM opening
+//    of them under the build's key, IV and AAD (tag first) when OpenSSL
+//    accepts them and all zero when it does not, else all zero; a text that
+//    opens and holds no zero byte seals back to the envelope's canonical
+//    text; for a larger length an empty text;
 //  - a text that zr_encrypt sealed opens with its own length, whatever
 //    follows the sealed text, and with any other length does not.
 #include <sanitizer/allocator_interface.h>
@@ -26,13 +29,12 @@
 #include <cstring>
 #include <string>
 
-#include "build_constants.h"
-#include "cipher/gcm.h"
 #include "corvel.h"
 #include "interface/result_slot.h"
 #include "support/counting_log.h"
 #include "support/fuzz_check.h"
 #include "support/kernel_choice.h"
+#include "support/openssl_gcm.h"
 #include "support/reference_base64.h"
 
 using namespace corvel;
@@ -59,16 +61,15 @@ bool zero_ends(const char* p, std::size_t size) {
     return all_zero(p, end_span) && all_zero(p + size - end_span, end_span);
 }
 
-// sealed_envelope is the envelope that sealing these length bytes gives:
-// the tag, then the ciphertext.
-std::string sealed_envelope(const char* plaintext, std::size_t length) {
-    std::string envelope(16 + length, '\0');
-    auto* out = reinterpret_cast<std::uint8_t*>(envelope.data());
-    FUZZ_CHECK(gcm_encrypt(fixed_iv, sizeof fixed_iv,
-                           reinterpret_cast<const std::uint8_t*>(plaintext),
-                           static_cast<std::uint32_t>(length), out + 16, fixed_aad,
-                           sizeof fixed_aad, out, 16) == 0);
-    return envelope;
+// openssl_open opens the envelope's first 16 + length bytes (the tag, then
+// the ciphertext) with OpenSSL under the build's key, IV and AAD, and
+// returns whether the tag verified.
+bool openssl_open(const std::string& envelope, std::size_t length, std::string& plaintext) {
+    const build_inputs& in = load_build_inputs();
+    const auto* e = reinterpret_cast<const std::uint8_t*>(envelope.data());
+    plaintext.assign(length, '\0');
+    return evp_gcm_open(in.key, in.iv.data(), in.iv.size(), in.aad.data(), in.aad.size(), e + 16,
+                        length, e, 16, reinterpret_cast<std::uint8_t*>(plaintext.data()));
 }
 
 // A plaintext without zero bytes seals back through the export to the
@@ -85,6 +86,11 @@ void check_reseals(const std::string& plaintext, const std::string& envelope) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    load_build_inputs();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) {
@@ -148,18 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n = static_cast<std::size_t>(length);
     FUZZ_CHECK(peek_result_slot().size == n + 1);
     FUZZ_CHECK(result[n] == '\0');
-    const bool opened = !zero_ends(result, n);
+    bool opened = false;
     std::string plaintext;
-    if (opened) {
-        plaintext.assign(result, n);
+    if (envelope.size() >= 16 + n) {
+        // OpenSSL's verdict and plaintext; a text it rejects is all zero.
+        opened = openssl_open(envelope, n, plaintext);
+        FUZZ_CHECK(
+            std::memcmp(result, opened ? plaintext.data() : std::string(n, '\0').data(), n) == 0);
+    } else {
+        FUZZ_CHECK(zero_ends(result, n));
     }
     FreeDLL();
 
     if (opened) {
-        FUZZ_CHECK(envelope.size() >= 16 + n);
-        const std::string expected = sealed_envelope(plaintext.data(), n);
-        FUZZ_CHECK(envelope.compare(0, 16 + n, expected) == 0);
-        check_reseals(plaintext, expected);
+        check_reseals(plaintext, envelope.substr(0, 16 + n));
     }
     if (seal_first && !sealed_plaintext.empty()) {
         // Whatever follows a sealed text cannot change the bytes it encodes.

@@ -6,10 +6,11 @@
 // build's key, IV and AAD, NUL-terminated inside its buffer; it opens to the
 // text with the text's length, and to an empty text of length + 1 zero bytes
 // with one byte more or less, or with one bit of its envelope flipped (one in
-// the tag, one in the ciphertext). No call logs anything; an empty text seals
-// to null. Two bits of a hash of the text pick the portable Base64 and GHASH
-// kernels instead of the fastest ones, and its top bits which vector Base64
-// kernel, so that every kernel runs the whole pipeline.
+// the tag, one in the ciphertext), which OpenSSL rejects too. No call logs
+// anything; an empty text seals to null. Two bits of a hash of the text pick
+// the portable Base64 and GHASH kernels instead of the fastest ones, and its
+// top bits which vector Base64 kernel, so that every kernel runs the whole
+// pipeline.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -59,8 +60,16 @@ bool is_empty_text(const std::string& result) {
     return std::all_of(result.begin(), result.end(), [](char c) { return c == 0; });
 }
 
+// check_flipped_bit: with one bit of the envelope flipped, OpenSSL rejects
+// it and the library opens it to an empty text.
 void check_flipped_bit(std::string envelope, std::size_t bit, std::size_t length) {
     envelope[bit / 8] = static_cast<char>(envelope[bit / 8] ^ (1 << (bit % 8)));
+    const build_inputs& in = load_build_inputs();
+    const auto* e = reinterpret_cast<const std::uint8_t*>(envelope.data());
+    std::string plaintext(length, '\0');
+    FUZZ_CHECK(!evp_gcm_open(in.key, in.iv.data(), in.iv.size(), in.aad.data(), in.aad.size(),
+                             e + 16, length, e, 16,
+                             reinterpret_cast<std::uint8_t*>(plaintext.data())));
     FUZZ_CHECK(is_empty_text(open(reference_encode(envelope), length)));
 }
 

@@ -2,14 +2,17 @@
 // files, through tables generated at test time from each vector's key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cipher/aes_block.h"
+#include "cipher/aes_vbmi.h"
 #include "cipher/block_function.h"
 #include "cipher/round_tables.h"
 #include "support/table_store.h"
@@ -274,6 +277,163 @@ TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
         EXPECT_EQ(bytes(batch.begin() + 16 * i, batch.begin() + 16 * i + 16),
                   encrypt(reference, bytes(blocks.begin() + 16 * i, blocks.begin() + 16 * i + 16)));
     }
+}
+
+// The byte-sliced kernel needs AVX-512 VBMI; where the processor or the
+// operating system lacks it, its tests are skipped and say why.
+class AesVbmi : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!kernel_available(aes_kernel::vbmi)) {
+            GTEST_SKIP() << "AVX-512 VBMI not available on this processor (or its ZMM state is "
+                            "not saved): the byte-sliced kernel is not run";
+        }
+    }
+};
+
+// expected_run is the single-block function over count counter blocks.
+bytes expected_run(const table_store& t, const bytes& prefix, std::uint32_t first,
+                   std::size_t count) {
+    bytes blocks = counter_blocks(prefix, first, count, false);
+    for (std::size_t i = 0; i < count; ++i)
+        aes_encrypt_block_with(t, blocks.data() + 16 * i, blocks.data() + 16 * i);
+    return blocks;
+}
+
+// run_vbmi writes a run at an odd address between canaries, checks that the
+// canaries are untouched and returns the run.
+bytes run_vbmi(const aes_byte_planes& planes, const bytes& prefix, std::uint32_t first,
+               std::size_t count) {
+    bytes out(16 * count + 67, 0xA5);
+    aes_encrypt_counter_run_vbmi(planes, prefix.data(), first, count, out.data() + 1);
+    EXPECT_EQ(out[0], 0xA5) << count << " blocks: byte before the run written";
+    EXPECT_EQ(bytes(out.end() - 66, out.end()), bytes(66, 0xA5))
+        << count << " blocks: bytes after the run written";
+    return bytes(out.begin() + 1, out.end() - 66);
+}
+
+// Every count up to past four groups, and the edges of groups and of passes
+// beyond, from counters that wrap past 2^32 - 1 inside the first group, the
+// last group and a later pass, for stores of random keys, plain and masked.
+TEST_F(AesVbmi, CounterRunsMatchTheSingleBlockFunction) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 300; ++n)
+        counts.push_back(n);
+    const std::size_t pass = aes_vbmi_group * aes_vbmi_pass_groups;
+    for (const std::size_t edge :
+         {std::size_t{383}, std::size_t{384}, pass - 1, pass, pass + 1, pass + aes_vbmi_group + 1,
+          2 * pass - 1, 2 * pass, 2 * pass + 1, 3 * pass + 100})
+        counts.push_back(edge);
+    std::mt19937 rng(5);
+    for (int k = 0; k < 3; ++k) {
+        bytes key(16);
+        for (auto& b : key)
+            b = static_cast<std::uint8_t>(rng());
+        bytes prefix(12);
+        for (auto& b : prefix)
+            b = static_cast<std::uint8_t>(rng());
+        test_tables tables(static_cast<unsigned>(rng()));
+        const table_store& t = tables.get(key, k != 0);
+        const aes_byte_planes& planes = tables.planes();
+        for (const std::uint32_t first : {1u, 0xFFFFFFF0u, 0xFFFFFEC0u + 7u, 0xFFFFFA00u + 3u}) {
+            for (const std::size_t count : counts) {
+                const bool far = first > 0xFFFFFF00u || count <= 3 * aes_vbmi_group + 5;
+                if (!far && count < 300)
+                    continue;  // 198-299 are swept from the two firsts that wrap early
+                EXPECT_EQ(run_vbmi(planes, prefix, first, count),
+                          expected_run(t, prefix, first, count))
+                    << "key " << k << ", " << count << " blocks from " << first;
+            }
+        }
+    }
+}
+
+// A counter block is any block whose last four bytes are read as a
+// big-endian count: each known answer (FIPS 197 and every AESAVS record,
+// the DECRYPT ones read the other way round) is block 0, 63 or 64 of a run.
+TEST_F(AesVbmi, KnownAnswersAsCounterBlocks) {
+    struct answer {
+        bytes key, plaintext;
+        std::string ciphertext;
+    };
+    std::vector<answer> answers;
+    const auto doc = test::read_json("fips197_aes128.json");
+    for (const char* name : {"appendix_b", "appendix_c1"}) {
+        const auto& ex = doc.at(name);
+        answers.push_back({from_hex(ex.at("key")), from_hex(ex.at("input")), ex.at("output")});
+    }
+    for (const char* file :
+         {"ECBGFSbox128.rsp", "ECBKeySbox128.rsp", "ECBVarKey128.rsp", "ECBVarTxt128.rsp"}) {
+        for (const auto& rec : test::read_rsp(file))
+            answers.push_back({rec.hex("KEY"), rec.hex("PLAINTEXT"), rec.at("CIPHERTEXT")});
+    }
+    ASSERT_EQ(answers.size(), 2u + 14 + 42 + 256 + 256);
+    test_tables tables;
+    for (const answer& a : answers) {
+        tables.get(a.key, true);
+        const bytes prefix(a.plaintext.begin(), a.plaintext.begin() + 12);
+        const std::uint32_t count = std::uint32_t{a.plaintext[12]} << 24 |
+                                    std::uint32_t{a.plaintext[13]} << 16 |
+                                    std::uint32_t{a.plaintext[14]} << 8 | a.plaintext[15];
+        for (const std::uint32_t at : {0u, 63u, 64u}) {
+            const bytes run = run_vbmi(tables.planes(), prefix, count - at, 65);
+            EXPECT_EQ(to_hex(run.data() + 16 * at, 16), a.ciphertext)
+                << to_hex(a.plaintext) << " as block " << at;
+        }
+    }
+}
+
+// The library's block function gives the scalar kernel's bytes for runs
+// below and from the byte-sliced kernel's threshold, with each AES kernel
+// pinned in the kernel table; a fixed store's planes are made once and found
+// again by its address.
+TEST_F(AesVbmi, LibraryRunsOnEveryKernel) {
+    test_tables tables;
+    const table_store& reference = tables.get(test::build_key(), false);
+    const bytes prefix = from_hex("cafebabefacedbaddecaf888");
+    const aes_kernel saved = active_kernels().aes;
+    for (const std::size_t count :
+         {std::size_t{1}, aes_vbmi_min_blocks - 1, aes_vbmi_min_blocks, std::size_t{600}}) {
+        const bytes expected = expected_run(reference, prefix, 0xFFFFFFF0u, count);
+        for (const aes_kernel k : {aes_kernel::scalar, aes_kernel::vbmi}) {
+            ASSERT_TRUE(pin_kernel(k));
+            ASSERT_EQ(active_kernels().aes, k);
+            bytes out(16 * count);
+            fixed_table_block<round_tables>{}.encrypt_counter_run(prefix.data(), 0xFFFFFFF0u, count,
+                                                                  out.data());
+            EXPECT_EQ(out, expected) << count << " blocks, kernel " << kernel_name(k);
+        }
+    }
+    pin_kernel(saved);
+    EXPECT_NE(aes_byte_planes_of(round_tables), nullptr);
+    EXPECT_EQ(aes_byte_planes_of(round_tables), aes_byte_planes_of(round_tables));
+}
+
+// Stores past the slots for planes get none; their runs still give the
+// right bytes, through the scalar kernel.
+TEST_F(AesVbmi, StoresPastTheSlotsFallBackToTheScalarKernel) {
+    // Each store lives for the rest of the process, as the slots expect.
+    static std::vector<std::unique_ptr<test_tables>> stores;
+    const bytes prefix = from_hex("000102030405060708090a0b");
+    std::mt19937 rng(8);
+    int without = 0;
+    for (int n = 0; n < 6; ++n) {
+        bytes key(16);
+        for (auto& b : key)
+            b = static_cast<std::uint8_t>(rng());
+        stores.push_back(std::make_unique<test_tables>());
+        const table_store& t = stores.back()->get(key, true);
+        const aes_byte_planes* planes = aes_byte_planes_of(t);
+        if (planes == nullptr) {
+            ++without;
+        } else {
+            EXPECT_EQ(std::memcmp(planes, &stores.back()->planes(), sizeof *planes), 0);
+        }
+        bytes out(16 * 100);
+        aes_encrypt_counter_run_vbmi(t, prefix.data(), 5, 100, out.data());
+        EXPECT_EQ(out, expected_run(t, prefix, 5, 100)) << "store " << n;
+    }
+    EXPECT_GE(without, 2) << "four slots at most, one or more taken by other tests";
 }
 
 struct key_file_case {

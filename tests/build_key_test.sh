@@ -91,6 +91,7 @@ check_drawn() {
     [ -f "$key" ] || { fail "$mode: no key file drawn into the build tree"; return; }
     grep -q "drew a fresh random $mode build key into $key" "$work/out.txt" \
         || fail "$mode: no line names the drawn key's path"
+    grep -q "BACK UP THIS KEY FILE" "$work/out.txt" || fail "$mode: nothing tells to back the drawn key up"
     grep -Eq "^[0-9a-f]{$digits}\$" "$key" || fail "$mode: the drawn key is not $digits hex digits"
     [ "$(stat -c %a "$key")" = "600" ] || fail "$mode: the drawn key is not owner-only (mode $(stat -c %a "$key"))"
     local drawn

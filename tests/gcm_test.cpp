@@ -16,8 +16,8 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "common/checked_copy.h"
-#include "support/table_store.h"
 #include "support/reference_block.h"
+#include "support/table_store.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -577,20 +577,33 @@ reference_result reference_seal(const table_store& t, const bytes& iv, const byt
     return r;
 }
 
-// Texts ending at every byte of the first batch (H, the tag mask and the
-// first counter blocks together), of the counter batch after it and into
-// the next, with a 12-byte IV and with one that goes through the hash first,
-// through the table-driven strategies and the plain reference block
-// function, against the reference.
+// lengths_through_the_batches is every text length that ends in the first
+// batch (H, the tag mask and the first counter blocks together) or the
+// first chunk of counter blocks after it, and those within 17 bytes of each
+// 64-block group edge of the counter batch and of its end.
+std::vector<std::size_t> lengths_through_the_batches() {
+    std::vector<std::size_t> lengths;
+    const std::size_t start = 16 * gcm_first_keystream;
+    for (std::size_t n = 0; n <= start + 16 * (aes_chunk + 1) + 17; ++n)
+        lengths.push_back(n);
+    for (std::size_t edge = aes_chunk + 64; edge <= gctr_batch; edge += 64) {
+        for (std::size_t n = start + 16 * edge - 17; n <= start + 16 * edge + 17; ++n)
+            lengths.push_back(n);
+    }
+    return lengths;
+}
+
+// Texts of lengths_through_the_batches, with a 12-byte IV and with one that
+// goes through the hash first, through the table-driven strategies and the
+// plain reference block function, against the reference.
 TEST(GcmEngine, EveryLengthThroughEveryBatchPosition) {
     test_tables tables;
-    const table_store& t = tables.get(from_hex("00112233445566778899aabbccddeeff"), true);
-    const table_block batched{&t};
+    const table_block batched = tables.block(from_hex("00112233445566778899aabbccddeeff"), true);
+    const table_store& t = batched.store();
     const auto one_by_one = test::reference_over(t);
-    const std::size_t longest = 16 * (gcm_first_keystream + gctr_batch) + 17;
     const bytes aad = from_hex("0a0b0c0d0e0f1011121314151617181920");
     for (const bytes& iv : {from_hex("cafebabefacedbaddecaf888"), from_hex("0102030405060708")}) {
-        for (std::size_t n = 0; n <= longest; ++n) {
+        for (const std::size_t n : lengths_through_the_batches()) {
             SCOPED_TRACE("iv " + std::to_string(iv.size()) + ", length " + std::to_string(n));
             gcm_case c;
             c.iv = iv;

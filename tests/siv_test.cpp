@@ -5,6 +5,7 @@
 // texts and associated-data vectors of many lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/sealing.h"
 #include "cipher/siv_engine.h"
+#include "support/reference_block.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 #if CORVEL_MODE_SIV
@@ -193,28 +195,136 @@ TEST(SivRfc5297, ChangedOutputsDoNotOpenAndLeaveNoPlaintext) {
     }
 }
 
-// The counter starts at V with bits 31 and 63 cleared and then counts in all
-// 128 bits: from ...7FFFFFFF the next counter is ...80000000, whose top bit
-// is not cleared again.
-TEST(SivEngine, CounterStartsAtVWithTwoBitsClearedAndCountsIn128Bits) {
-    const auto t = make_tables(load_rfc_cases().at(0).key, false);
-    const bytes v(16, 0xFF);
-    const std::vector<std::string> counters = {"ffffffffffffffff7fffffff7fffffff",
-                                               "ffffffffffffffff7fffffff80000000",
-                                               "ffffffffffffffff7fffffff80000001"};
-    bytes expected;
-    for (const std::string& q : counters) {
-        bytes block(16);
-        aes_encrypt_block_with(t->ctr, from_hex(q).data(), block.data());
-        expected.insert(expected.end(), block.begin(), block.end());
+// AES-CMAC alone, on the examples of NIST SP 800-38B (the empty message, one
+// block, a padded third block, four whole blocks), and the same with the
+// xorend of S2V against a copy of the message XORed by hand.
+TEST(SivEngine, CmacGivesTheSp800_38bExamples) {
+    const bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+    bytes both = key;
+    both.insert(both.end(), key.begin(), key.end());
+    const auto t = make_tables(both, true);
+    const bytes message = from_hex(
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const struct {
+        std::uint32_t length;
+        const char* mac;
+    } examples[] = {{0, "bb1d6929e95937287fa37d129b756746"},
+                    {16, "070a16b46b4d4144f79bdd9dd04a287c"},
+                    {40, "dfa66747de9ae63030ca32611497c827"},
+                    {64, "51f0bebf7e3b9d92fc49741779363cfe"}};
+    cmac_subkeys keys;
+    derive_cmac_subkeys(t->mac_block(), keys);
+    const bytes end = from_hex("000102030405060708090a0b0c0d0e0f");
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.length);
+        bytes mac(16);
+        cmac(t->mac_block(), keys, message.data(), e.length, nullptr, mac.data());
+        EXPECT_EQ(to_hex(mac), e.mac);
+        if (e.length >= 16) {
+            bytes xored(message.begin(), message.begin() + e.length);
+            for (std::size_t b = 0; b < 16; ++b) {
+                xored[e.length - 16 + b] ^= end[b];
+            }
+            bytes expected(16);
+            cmac(t->mac_block(), keys, xored.data(), e.length, nullptr, expected.data());
+            cmac(t->mac_block(), keys, message.data(), e.length, end.data(), mac.data());
+            EXPECT_EQ(mac, expected);
+        }
     }
-    expected.resize(40);  // a short last block takes the leading keystream bytes
-    const bytes zeros(40, 0);
-    bytes keystream(40 + guard, canary);
-    siv_ctr(t->ctr_block(), v.data(), zeros.data(), 40, keystream.data());
-    EXPECT_TRUE(canary_from(keystream, 40));
-    keystream.resize(40);
-    EXPECT_EQ(to_hex(keystream), to_hex(expected));
+}
+
+// increment_128 adds one to the block as a 128-bit big-endian integer, the
+// increment of RFC 5297's counter mode written out.
+void increment_128(std::uint8_t* block) {
+    for (int i = 15; i >= 0 && ++block[i] == 0; --i) {
+    }
+}
+
+// The counter starts at V with bits 31 and 63 cleared and then counts in all
+// 128 bits. From the largest word a text can start at, 0x7FFFFFFF, a text
+// through two chunk edges counts on to 0x80000000 and beyond with no carry
+// into byte 11 and no second clearing of bit 31; each V here has the bytes
+// next to the cleared bits set, so a wrap or a carry would show.
+TEST(SivEngine, CounterStartsAtVWithTwoBitsClearedAndCountsIn128Bits) {
+    const auto t = make_tables(load_rfc_cases().at(0).key, true);
+    const std::uint32_t length = (2 * siv_ctr_batch + 3) * 16 + 7;
+    for (const char* v_hex :
+         {"ffffffffffffffffffffffffffffffff", "00000000000000008000000080000000",
+          "0123456789abcdeffedcba987ffffff0"}) {
+        SCOPED_TRACE(v_hex);
+        const bytes v = from_hex(v_hex);
+        bytes q = v;
+        q[8] &= 0x7F;
+        q[12] &= 0x7F;
+        bytes expected;
+        while (expected.size() < length) {
+            bytes block(16);
+            aes_encrypt_block_with(t->ctr, q.data(), block.data());
+            expected.insert(expected.end(), block.begin(), block.end());
+            increment_128(q.data());
+        }
+        expected.resize(length);  // a short last block takes the leading keystream bytes
+        const bytes zeros(length, 0);
+        bytes keystream(length + guard, canary);
+        siv_ctr(t->ctr_block(), v.data(), zeros.data(), length, keystream.data());
+        EXPECT_TRUE(canary_from(keystream, length));
+        keystream.resize(length);
+        const auto differ = std::mismatch(keystream.begin(), keystream.end(), expected.begin());
+        EXPECT_TRUE(differ.first == keystream.end())
+            << "first wrong byte " << differ.first - keystream.begin();
+    }
+}
+
+// Every text length from 0 through two whole counter runs and 33 bytes more
+// (every block and chunk edge of S2V and counter mode): the table-driven
+// block function seals as the plain block-by-block reference does, the text
+// opens in place, and one changed bit anywhere makes it fail with the
+// plaintext cleared.
+TEST(SivEngine, EveryLengthThroughTheChunkEdgesMatchesTheReference) {
+    const bytes key = from_hex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    const auto t = make_tables(key, true);
+    const auto ref_mac = test::reference_over(t->mac);
+    const auto ref_ctr = test::reference_over(t->ctr);
+    const bytes a = {0x7a, 0x72, 0x31};
+    const siv_component ad[] = {{a.data(), size32(a)}};
+    const std::uint32_t longest = 2 * siv_ctr_batch * 16 + 33;
+    bytes pt(longest);
+    for (std::uint32_t i = 0; i < longest; ++i) {
+        pt[i] = static_cast<std::uint8_t>(i * 151 + 7);
+    }
+    for (std::uint32_t n = 0; n <= longest; ++n) {
+        SCOPED_TRACE(n);
+        bytes v(16), ct(n + guard, canary), v_ref(16), ct_ref(n);
+        ASSERT_EQ(siv_encrypt_with(t->mac_block(), t->ctr_block(), ad, 1, pt.data(), n, v.data(),
+                                   ct.data()),
+                  0);
+        ASSERT_EQ(
+            siv_encrypt_with(ref_mac, ref_ctr, ad, 1, pt.data(), n, v_ref.data(), ct_ref.data()),
+            0);
+        ASSERT_TRUE(canary_from(ct, n));
+        ct.resize(n);
+        ASSERT_EQ(v, v_ref);
+        ASSERT_EQ(ct, ct_ref);
+
+        bytes buffer = ct;
+        ASSERT_EQ(siv_decrypt_with(t->mac_block(), t->ctr_block(), ad, 1, v.data(), buffer.data(),
+                                   n, buffer.data()),
+                  0);
+        ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), pt.begin()));
+
+        // The changed bit walks through V and every block of C.
+        const std::uint32_t at = (n * 37 + 5) % (16 + n);
+        bytes changed_v = v;
+        buffer = ct;
+        std::uint8_t* target = at < 16 ? &changed_v[at] : &buffer[at - 16];
+        *target ^= static_cast<std::uint8_t>(1u << (n % 8));
+        ASSERT_EQ(siv_decrypt_with(t->mac_block(), t->ctr_block(), ad, 1, changed_v.data(),
+                                   buffer.data(), n, buffer.data()),
+                  siv_mismatch)
+            << "changed at " << at;
+        ASSERT_EQ(buffer, bytes(n, 0));
+    }
 }
 
 TEST(SivEngine, InPlaceInBothDirections) {
@@ -402,6 +512,21 @@ TEST(SivOpenSsl, SealsAndOpensAsOpenSslDoes) {
         const opened o = open_output(*t, ad, expected);
         ASSERT_EQ(o.result, 0);
         ASSERT_EQ(o.plaintext, pt);
+    }
+}
+
+// Every text length from 1 through two whole counter runs and 33 bytes more
+// seals as OpenSSL does: the counter runs and their edges against an
+// independent implementation.
+TEST(SivOpenSsl, EveryLengthThroughTheChunkEdgesSealsAsOpenSslDoes) {
+    std::mt19937 rng(749);
+    const bytes key = random_bytes(rng, 32);
+    const auto t = make_tables(key, true);
+    const std::vector<bytes> ad = {random_bytes(rng, 3)};
+    const bytes pt = random_bytes(rng, 2 * siv_ctr_batch * 16 + 33);
+    for (std::size_t n = 1; n <= pt.size(); ++n) {
+        const bytes text(pt.begin(), pt.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(seal(*t, ad, text), openssl_seal(key, ad, text)) << n << " bytes";
     }
 }
 

@@ -10,10 +10,14 @@
 
 namespace corvel::fuzz {
 
+inline void use_aes_kernel(bool fast) {
+    FUZZ_CHECK(pin_kernel(fast && kernel_available(aes_kernel::vbmi) ? aes_kernel::vbmi
+                                                                     : aes_kernel::scalar));
+}
+
 inline void use_ghash_kernel(bool fast) {
-    FUZZ_CHECK(pin_kernel(fast && kernel_available(ghash_kernel::clmul)
-                                       ? ghash_kernel::clmul
-                                       : ghash_kernel::portable));
+    FUZZ_CHECK(pin_kernel(fast && kernel_available(ghash_kernel::clmul) ? ghash_kernel::clmul
+                                                                        : ghash_kernel::portable));
 }
 
 // use_base64_kernel picks, where fast, vector kernel number which (modulo

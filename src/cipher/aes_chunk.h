@@ -10,6 +10,7 @@
 
 #include "cipher/aes_lanes.h"
 #include "cipher/aes_round.h"
+#include "common/secure_clear.h"
 
 namespace corvel {
 
@@ -59,7 +60,8 @@ inline void aes_chunk_rounds(const table_store& t, int from, std::uint32_t* a, s
 }
 
 // aes_encrypt_chunk encrypts count (at most aes_chunk) blocks; in and out may
-// be the same buffer.
+// be the same buffer. The chunk kernels clear their state (the last round is
+// the output, a keystream in counter mode) before they return.
 inline void aes_encrypt_chunk(const table_store& t, const std::uint8_t* in, std::uint8_t* out,
                               std::size_t count) {
     std::uint32_t a[aes_chunk * 4];
@@ -68,6 +70,8 @@ inline void aes_encrypt_chunk(const table_store& t, const std::uint8_t* in, std:
         load_block(in + 16 * l, a + 4 * l);
     }
     aes_chunk_rounds(t, 0, a, b, count, out);
+    secure_clear(a, 16 * count);
+    secure_clear(b, 16 * count);
 }
 
 // aes_encrypt_blocks_with encrypts count independent 16-byte blocks from in
@@ -101,6 +105,8 @@ CORVEL_SCALAR_LOOP inline void aes_encrypt_counter_chunk(const table_store& t,
         counter_first_round(t, first_round, first + static_cast<std::uint32_t>(l), b + 4 * l);
     }
     aes_chunk_rounds(t, 1, a, b, count, out);
+    secure_clear(a, 16 * count);
+    secure_clear(b, 16 * count);
 }
 
 // aes_encrypt_counter_run_scalar writes to out the encryption of count

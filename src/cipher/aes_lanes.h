@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cipher/aes_round.h"
+#include "common/secure_clear.h"
 
 namespace corvel {
 
@@ -62,6 +63,8 @@ inline void aes_encrypt_lanes(const table_store& t, const std::uint8_t* in, std:
     for (int l = 0; l < lanes; ++l) {
         store_block(a[l], out + 16 * l);
     }
+    secure_clear(a, sizeof a);
+    secure_clear(b, sizeof b);
 }
 
 // aes_encrypt_few encrypts count (below aes_lanes) blocks as one batch.

@@ -16,6 +16,8 @@
 #include "cipher/aes_lanes.h"
 #include "cipher/aes_round.h"
 #include "cipher/aes_single.h"
+#include "cipher/aes_vbmi.h"
+#include "platform/kernel_table.h"
 
 namespace corvel {
 
@@ -43,19 +45,27 @@ concept block_function = requires(const B& b, const std::uint8_t* in, std::uint8
 // run time (the stores that tests and fuzzers make), or fixed when it is
 // compiled (the library's own), whose address the compiler then folds into
 // every lookup instead of holding it in a register.
+// The byte-sliced kernel reads a store through its byte planes: a run-time
+// store comes with planes made for it (or none, and then its counter runs
+// stay on the scalar kernel), a fixed one has them made at the first use.
 struct runtime_store {
     const table_store* tables;
+    const aes_byte_planes* byte_planes = nullptr;
     const table_store& store() const { return *tables; }
+    const aes_byte_planes* planes() const { return byte_planes; }
 };
 
 template <const table_store& tables>
 struct fixed_store {
     static const table_store& store() { return tables; }
+    static const aes_byte_planes* planes() { return aes_byte_planes_of(tables); }
 };
 
 // table_block_with is the block function over one table store, each
 // operation on its strategy: the single block, the lanes for a first batch,
-// chunks round by round for longer runs.
+// chunks round by round for longer runs, or the byte-sliced kernel for
+// counter runs of at least aes_vbmi_min_blocks where the kernel table takes
+// it (platform/kernel_table.h).
 template <typename Store>
 struct table_block_with : Store {
     void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
@@ -70,6 +80,13 @@ struct table_block_with : Store {
     }
     void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
                              std::uint8_t* out) const {
+        if (count >= aes_vbmi_min_blocks && active_kernels().aes == aes_kernel::vbmi) {
+            // Null only while another thread makes a fixed store's planes.
+            if (const aes_byte_planes* planes = this->planes()) {
+                aes_encrypt_counter_run_vbmi(*planes, prefix, first, count, out);
+                return;
+            }
+        }
         aes_encrypt_counter_run_scalar(this->store(), prefix, first, count, out);
     }
 };

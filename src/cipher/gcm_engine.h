@@ -36,10 +36,12 @@ namespace corvel {
 inline constexpr std::uint32_t gcm_min_tag = 4;
 inline constexpr std::uint32_t gcm_max_tag = 16;
 
-// Counter blocks encrypted together: a chunk of the block function's
-// round-by-round path. The first batch of a call is one narrow batch that
-// carries H, the tag mask and the first counter blocks.
-inline constexpr std::uint32_t gctr_batch = aes_chunk;
+// Counter blocks encrypted together: four chunks of the block function's
+// round-by-round path, one pass of eight 64-block groups of the byte-sliced
+// kernel, whose cost per block falls with the groups that share a pass. The
+// first batch of a call is one narrow batch that carries H, the tag mask and
+// the first counter blocks.
+inline constexpr std::uint32_t gctr_batch = 4 * aes_chunk;
 inline constexpr std::uint32_t gcm_first_keystream = aes_lanes - 2;
 static_assert(1 + gcm_first_keystream <= aes_first_counters,
               "the block function's counter batch holds J0 and the first keystream");

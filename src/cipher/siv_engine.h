@@ -19,6 +19,7 @@
 
 #include "cipher/block_function.h"
 #include "cipher/constant_time.h"
+#include "common/byte_order.h"
 #include "common/secure_clear.h"
 
 namespace corvel {
@@ -49,14 +50,17 @@ inline void siv_double(std::uint8_t* b) {
     b[siv_block - 1] = static_cast<std::uint8_t>(b[siv_block - 1] << 1 ^ (siv_reduction & carry));
 }
 
-// siv_increment adds one to the block as a 128-bit big-endian integer modulo
-// 2^128, touching every byte whatever the carry.
-inline void siv_increment(std::uint8_t* b) {
-    std::uint32_t carry = 1;
-    for (int i = siv_block - 1; i >= 0; --i) {
-        const std::uint32_t sum = b[i] + carry;
-        b[i] = static_cast<std::uint8_t>(sum);
-        carry = sum >> 8;
+// siv_xor writes out = in XOR keystream over n bytes, eight at a time where
+// it can; out may be in.
+inline void siv_xor(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
+                    std::uint32_t n) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
+        std::memcpy(out + i, &word, 8);
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
     }
 }
 
@@ -87,45 +91,48 @@ inline void clear_cmac_subkeys(cmac_subkeys& keys) {
 // non-null (and length at least 16), the 16 bytes at xor_end are XORed into
 // the last 16 bytes of the message first: S2V's xorend, without a copy of the
 // message. An empty message is one padded block.
+//
+// The chain reads every block but the last two straight from data; the last
+// two (one, for a message of one block) are copied out, where the xorend,
+// the padding and the subkey are applied.
 template <block_function Block>
 void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data,
           std::uint32_t length, const std::uint8_t* xor_end, std::uint8_t* mac16) {
     const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / siv_block + 1;
-    const std::uint32_t end_start = length - siv_block;  // used only with xor_end
+    const std::uint32_t tail_blocks = blocks >= 2 ? 2 : 1;
+    const std::uint32_t tail_start = siv_block * (blocks - tail_blocks);
+    const std::uint32_t tail_length = length - tail_start;  // up to 32
+    std::uint8_t tail[2 * siv_block] = {};
+    if (tail_length != 0) {
+        std::memcpy(tail, data + tail_start, tail_length);
+    }
+    const bool complete = length != 0 && length % siv_block == 0;
+    if (!complete) {
+        tail[tail_length] = 0x80;
+    }
+    if (xor_end != nullptr) {
+        siv_xor(tail + tail_length - siv_block, tail + tail_length - siv_block, xor_end, siv_block);
+    }
+    // A complete last block takes the first subkey, a padded one the second.
+    std::uint8_t* const last = tail + siv_block * (tail_blocks - 1);
+    siv_xor(last, last, complete ? keys.once : keys.twice, siv_block);
+
     std::uint8_t x[siv_block] = {};
-    std::uint8_t m[siv_block];
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        const std::uint32_t offset = siv_block * i;
-        const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
-        std::memset(m, 0, siv_block);
-        std::memcpy(m, data + offset, take);
-        if (take < siv_block) {
-            m[take] = 0x80;
-        }
-        if (xor_end != nullptr) {
-            for (std::uint32_t b = 0; b < take; ++b) {
-                if (offset + b >= end_start) {
-                    m[b] ^= xor_end[offset + b - end_start];
-                }
-            }
-        }
-        if (i + 1 == blocks) {
-            // A complete last block takes the first subkey, a padded one the second.
-            const std::uint8_t* subkey = take == siv_block ? keys.once : keys.twice;
-            for (std::uint32_t b = 0; b < siv_block; ++b) {
-                m[b] ^= subkey[b];
-            }
-        }
-        for (std::uint32_t b = 0; b < siv_block; ++b) {
-            x[b] ^= m[b];
-        }
+    // Stepped by pointer: an index from 0 makes GCC's -Warray-bounds read the
+    // first block of a short message as reached.
+    for (const std::uint8_t* const end = data + tail_start; data != end; data += siv_block) {
+        siv_xor(x, x, data, siv_block);
+        block.encrypt_block(x, x);
+    }
+    for (std::uint32_t i = 0; i < tail_blocks; ++i) {
+        siv_xor(x, x, tail + siv_block * i, siv_block);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t b = 0; b < siv_block; ++b) {
         mac16[b] = x[b];
     }
     secure_clear(x, sizeof x);
-    secure_clear(m, sizeof m);
+    secure_clear(tail, sizeof tail);
 }
 
 // s2v writes S2V(ad[0], ..., ad[ad_count - 1], text) into v16 (RFC 5297
@@ -169,10 +176,18 @@ int s2v(const Block& block, const siv_component* ad, std::size_t ad_count, const
     return 0;
 }
 
+// Blocks of keystream per counter run: one chunk of the counter-run kernel.
+inline constexpr std::uint32_t siv_ctr_batch = 128;
+
 // siv_ctr writes length bytes of input XORed with the keystream of counter
 // mode from v16, with bits 31 and 63 (the top bits of bytes 12 and 8) cleared
-// as the initial counter and the full 128-bit increment. Each byte is read
-// before its output byte is written, so output may be input.
+// as the initial counter and the full 128-bit increment. output may be input;
+// both must be valid for length bytes.
+//
+// The counter runs go through encrypt_counter_run, which counts in the last
+// 32-bit word only. That is the 128-bit increment here: with bit 31 cleared
+// the word starts at most at 0x7FFFFFFF, and a 32-bit length takes at most
+// 2^28 blocks, so the word never passes 0xFFFFFFFF and never carries.
 template <block_function Block>
 void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* input,
              std::uint32_t length, std::uint8_t* output) {
@@ -182,17 +197,24 @@ void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* in
     }
     q[8] &= 0x7F;
     q[12] &= 0x7F;
-    std::uint8_t keystream[siv_block];
-    for (std::uint32_t offset = 0; offset < length; offset += siv_block) {
-        block.encrypt_block(q, keystream);
-        const std::uint32_t take = length - offset < siv_block ? length - offset : siv_block;
-        for (std::uint32_t b = 0; b < take; ++b) {
-            output[offset + b] = static_cast<std::uint8_t>(input[offset + b] ^ keystream[b]);
-        }
-        siv_increment(q);
+    std::uint32_t count = load_be32(q + 12);
+    std::uint8_t keystream[siv_ctr_batch * siv_block];
+    const std::uint32_t all_blocks = length / siv_block + (length % siv_block != 0 ? 1 : 0);
+    // Only the blocks the first run fills hold keystream to clear.
+    const std::uint32_t used = all_blocks < siv_ctr_batch ? all_blocks : siv_ctr_batch;
+    while (length > 0) {
+        const std::uint32_t room = siv_ctr_batch * siv_block;
+        const std::uint32_t n = length < room ? length : room;
+        const std::uint32_t blocks = n / siv_block + (n % siv_block != 0 ? 1 : 0);
+        block.encrypt_counter_run(q, count, blocks, keystream);
+        siv_xor(output, input, keystream, n);
+        input += n;
+        output += n;
+        length -= n;
+        count += blocks;
     }
     secure_clear(q, sizeof q);
-    secure_clear(keystream, sizeof keystream);
+    secure_clear(keystream, std::size_t{used} * siv_block);
 }
 
 // siv_encrypt_with seals length bytes of plaintext: the synthetic IV V =

@@ -1,5 +1,8 @@
 #include "platform/cpu_features.h"
 
+#include <atomic>
+#include <cstdint>
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
 #define CORVEL_CPU_X86 1
@@ -56,11 +59,35 @@ cpu_features probe() {
 
 #endif
 
+// The features packed into one word, bit 31 set once probed: constant
+// initialised, so that no guard of a dynamic initialisation is made, and
+// every thread that probes first writes the same value.
+constinit std::atomic<std::uint32_t> probed{0};
+
+std::uint32_t pack(const cpu_features& f) {
+    return 1u << 31 | std::uint32_t{f.ssse3} | std::uint32_t{f.pclmul} << 1 |
+           std::uint32_t{f.avx2} << 2 | std::uint32_t{f.vpclmul} << 3 |
+           std::uint32_t{f.avx512} << 4 | std::uint32_t{f.avx512_vbmi} << 5 |
+           std::uint32_t{f.vpclmul512} << 6;
+}
+
 }  // namespace
 
-const cpu_features& cpu_features_of_this_processor() {
-    static const cpu_features features = probe();
-    return features;
+cpu_features cpu_features_of_this_processor() {
+    std::uint32_t bits = probed.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        bits = pack(probe());
+        probed.store(bits, std::memory_order_relaxed);
+    }
+    cpu_features f;
+    f.ssse3 = (bits & 1) != 0;
+    f.pclmul = (bits & 2) != 0;
+    f.avx2 = (bits & 4) != 0;
+    f.vpclmul = (bits & 8) != 0;
+    f.avx512 = (bits & 16) != 0;
+    f.avx512_vbmi = (bits & 32) != 0;
+    f.vpclmul512 = (bits & 64) != 0;
+    return f;
 }
 
 }  // namespace corvel

@@ -19,6 +19,6 @@ struct cpu_features {
 
 // cpu_features_of_this_processor returns the features, probed at the first
 // call; reentrant and cheap after it.
-const cpu_features& cpu_features_of_this_processor();
+cpu_features cpu_features_of_this_processor();
 
 }  // namespace corvel

@@ -1,5 +1,8 @@
 #include "platform/kernel_table.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/cpu_features.h"
 
 namespace corvel {
@@ -9,6 +12,9 @@ namespace {
 kernel_table fastest_kernels() {
     const cpu_features& f = cpu_features_of_this_processor();
     kernel_table t{aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
+    if (f.avx512_vbmi) {
+        t.aes = aes_kernel::vbmi;
+    }
     if (f.pclmul) {
         t.ghash = ghash_kernel::clmul;
     }
@@ -24,19 +30,45 @@ kernel_table fastest_kernels() {
     return t;
 }
 
-kernel_table& table() {
-    static kernel_table t = fastest_kernels();
-    return t;
+// The table packed into one word, a byte per kernel and bit 31 set once
+// chosen: constant initialised, so that no guard of a dynamic
+// initialisation is made (a library loaded and unloaded many times would
+// make one each time), and every thread that chooses first writes the same.
+constinit std::atomic<std::uint32_t> chosen{0};
+
+std::uint32_t pack(const kernel_table& t) {
+    return 1u << 31 | static_cast<std::uint32_t>(t.aes) | static_cast<std::uint32_t>(t.ghash) << 8 |
+           static_cast<std::uint32_t>(t.base64) << 16;
+}
+
+kernel_table unpack(std::uint32_t bits) {
+    return {static_cast<aes_kernel>(bits & 0xFF), static_cast<ghash_kernel>((bits >> 8) & 0xFF),
+            static_cast<base64_kernel>((bits >> 16) & 0xFF)};
+}
+
+void store_table(const kernel_table& t) {
+    chosen.store(pack(t), std::memory_order_relaxed);
 }
 
 }  // namespace
 
-const kernel_table& active_kernels() {
-    return table();
+kernel_table active_kernels() {
+    std::uint32_t bits = chosen.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        bits = pack(fastest_kernels());
+        chosen.store(bits, std::memory_order_relaxed);
+    }
+    return unpack(bits);
 }
 
 bool kernel_available(aes_kernel k) {
-    return k == aes_kernel::scalar;
+    switch (k) {
+        case aes_kernel::scalar:
+            return true;
+        case aes_kernel::vbmi:
+            return cpu_features_of_this_processor().avx512_vbmi;
+    }
+    return false;
 }
 
 bool kernel_available(ghash_kernel k) {
@@ -67,7 +99,9 @@ bool pin_kernel(aes_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().aes = k;
+    kernel_table t = active_kernels();
+    t.aes = k;
+    store_table(t);
     return true;
 }
 
@@ -75,7 +109,9 @@ bool pin_kernel(ghash_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().ghash = k;
+    kernel_table t = active_kernels();
+    t.ghash = k;
+    store_table(t);
     return true;
 }
 
@@ -83,7 +119,9 @@ bool pin_kernel(base64_kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
-    table().base64 = k;
+    kernel_table t = active_kernels();
+    t.base64 = k;
+    store_table(t);
     return true;
 }
 
@@ -94,7 +132,7 @@ kernel_table kernels_of(kernel_set s) {
         case kernel_set::avx2:
             return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2};
         case kernel_set::avx512:
-            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
+            return {aes_kernel::vbmi, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
         case kernel_set::portable:
             break;
     }
@@ -106,16 +144,12 @@ bool pin_kernel_set(kernel_set s) {
     if (!kernel_available(t.aes) || !kernel_available(t.ghash) || !kernel_available(t.base64)) {
         return false;
     }
-    table() = t;
+    store_table(t);
     return true;
 }
 
 const char* kernel_name(aes_kernel k) {
-    switch (k) {
-        case aes_kernel::scalar:
-            break;
-    }
-    return "scalar";
+    return k == aes_kernel::vbmi ? "vbmi" : "scalar";
 }
 
 const char* kernel_name(ghash_kernel k) {

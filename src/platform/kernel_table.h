@@ -16,7 +16,7 @@
 
 namespace corvel {
 
-enum class aes_kernel { scalar };
+enum class aes_kernel { scalar, vbmi };
 enum class ghash_kernel { portable, clmul };
 enum class base64_kernel { portable, ssse3, avx2, avx512_vbmi };
 
@@ -31,7 +31,7 @@ inline bool operator==(const kernel_table& a, const kernel_table& b) {
 }
 
 // active_kernels is the table every call reads.
-const kernel_table& active_kernels();
+kernel_table active_kernels();
 
 // kernel_available tells whether this processor and build can run k.
 bool kernel_available(aes_kernel k);

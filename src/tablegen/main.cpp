@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "corvel-tablegen: drew a fresh random %s build key into %s (readable by its "
-            "owner only)\n",
+            "owner only)\n"
+            "corvel-tablegen: BACK UP THIS KEY FILE somewhere safe: texts sealed by a build with "
+            "this key open only with a build of this key\n",
             mode.c_str(), new_key.c_str());
         return 0;
     }

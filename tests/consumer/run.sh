@@ -2,16 +2,18 @@
 # The installed package as its users meet it. Installs a build (stripped)
 # into a fresh prefix, then builds the C99 example against it and runs it:
 #   linux:   by find_package(corvel), by pkg-config, and as an
-#            add_subdirectory parent; the Python ctypes example; the
+#            add_subdirectory parent; the Python package's example; the
 #            installed corvel without LD_LIBRARY_PATH, and its --version
 #            against the header and the SONAME;
 #   windows: the same three with mingw-w64, run under wine, and a host built
 #            the MSVC way (clang for x86_64-pc-windows-msvc, lld-link,
 #            corvel.lib) run under wine.
-#   bash tests/consumer/run.sh linux|windows BUILD_DIR KEY_FILE
+# With PREFIX, an unpacked release archive stands in for the install (and
+# the add_subdirectory build, which does not use it, is left out).
+#   bash tests/consumer/run.sh linux|windows BUILD_DIR KEY_FILE [PREFIX LABEL]
 set -euo pipefail
-if [ $# -ne 3 ]; then
-    echo "usage: $0 linux|windows BUILD_DIR KEY_FILE" >&2
+if [ $# -ne 3 ] && [ $# -ne 5 ]; then
+    echo "usage: $0 linux|windows BUILD_DIR KEY_FILE [PREFIX LABEL]" >&2
     exit 2
 fi
 platform=$1
@@ -20,18 +22,25 @@ key=$(realpath "$3")
 src=$(realpath "$(dirname "$0")/../..")
 export WINEDEBUG=-all
 
-work="$build/consumer"
+if [ $# -eq 5 ]; then
+    prefix=$(realpath "$4")
+    tree=$5
+    work="$build/consumer-$tree"
+else
+    tree=$platform
+    work="$build/consumer"
+    prefix="$work/prefix"
+fi
 rm -rf "$work"
 mkdir -p "$work/run"
-prefix="$work/prefix"
 cd "$work/run"  # where a failing call's AgentLog.log would land
 
 fail() {
-    echo "consumer ($platform): FAIL: $*" >&2
+    echo "consumer ($tree): FAIL: $*" >&2
     exit 1
 }
 step() {
-    echo "consumer ($platform): $*"
+    echo "consumer ($tree): $*"
 }
 # run_example LABEL COMMAND...: the example must print the round trip.
 run_example() {
@@ -47,7 +56,12 @@ quiet() {  # quiet LOG COMMAND...: run, show the log only on failure
     "$@" > "$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
 }
 
-quiet install.log cmake --install "$build" --prefix "$prefix" --strip
+if [ "$prefix" = "$work/prefix" ]; then
+    quiet install.log cmake --install "$build" --prefix "$prefix" --strip
+    from_source=1
+else
+    from_source=0
+fi
 version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/corvel_version.h")
 major=${version%%.*}
 [ -n "$version" ] || fail "the installed corvel_version.h holds no CORVEL_VERSION_STRING"
@@ -72,10 +86,30 @@ linux)
         fail "the installed corvel does not open what it sealed"
     step "installed corvel $version runs without LD_LIBRARY_PATH; SONAME libcorvel.so.$major"
 
+    # The licence and the manual page; every option --help lists has its entry.
+    [ -f "$prefix/share/doc/corvel/LICENSE" ] || fail "LICENSE is not installed"
+    manual="$prefix/share/man/man1/corvel.1"
+    [ -f "$manual" ] || fail "the manual page corvel.1 is not installed"
+    groff -man -ww -z "$manual" > groff.log 2>&1 && [ ! -s groff.log ] ||
+        { cat groff.log >&2; fail "corvel.1 does not format cleanly"; }
+    groff -man -Tascii -P-cbou "$manual" > manual.txt 2>/dev/null
+    grep -q "corvel $version" manual.txt || fail "corvel.1 does not name version $version"
+    # An option of --help is a line that starts with "-", up to two spaces;
+    # an entry of the manual's OPTIONS, a tag line indented by seven.
+    sed -n '/^OPTIONS/,/^[A-Z]/p' manual.txt | grep -E '^ {7}-' | sed -E 's/^ +//; s/  +.*//' > tags.txt
+    "$prefix/bin/corvel" --help | grep -E '^-' | sed -E 's/  +.*//' > options.txt
+    [ -s options.txt ] || fail "no option found in corvel --help"
+    while IFS= read -r option; do
+        grep -qxF -- "$option" tags.txt || fail "corvel.1 has no entry for '$option' of corvel --help"
+    done < options.txt
+    step "LICENSE and corvel.1 installed; corvel.1 formats cleanly and covers every option of --help"
+
     quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic"
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic" \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror -pedantic"
     quiet build.log cmake --build "$work/find_package"
     run_example "find_package(corvel)" "$work/find_package/seal_and_open"
+    run_example "find_package(corvel), C++ API" "$work/find_package/seal_and_open_cpp"
 
     export PKG_CONFIG_PATH="$prefix/$lib/pkgconfig"
     [ "$(pkg-config --modversion corvel)" = "$version" ] || fail "pkg-config --modversion corvel"
@@ -85,12 +119,18 @@ linux)
         -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
     run_example "pkg-config corvel" "$work/pkg-config-seal_and_open"
 
-    quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
-        -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
-    quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
-    run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
+    if [ "$from_source" -eq 1 ]; then
+        quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
+            -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
+        quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
+        run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
+    fi
 
-    run_example "python ctypes" python3 "$src/examples/python/corvel.py" "$prefix/$lib/libcorvel.so.$major"
+    # The Python package, installed offline into a virtual environment.
+    quiet venv.log python3 -m venv "$work/venv"
+    quiet pip.log "$work/venv/bin/pip" install --no-index "$src/python"
+    run_example "python package" "$work/venv/bin/python" "$src/examples/python/seal_and_open.py" \
+        "$prefix/$lib/libcorvel.so.$major"
 
     # The README's C snippets: the first is a whole host, the others compile.
     awk -v dir="$work" '/^```c$/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".c") }' \
@@ -110,7 +150,8 @@ windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
     for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
         lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
-        lib/pkgconfig/corvel.pc include/corvel.h include/corvel_version.h; do
+        lib/pkgconfig/corvel.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
+        LICENSE README.md CHANGELOG.md; do
         [ -f "$prefix/$f" ] || fail "$f is not installed"
     done
     x86_64-w64-mingw32-objdump -h "$prefix/bin/corvel.dll" | grep -q '\.debug_' && fail "corvel.dll is not stripped"
@@ -120,14 +161,14 @@ windows)
         grep -qi '^library .*\\bin\\corvel\.dll$' version.txt || fail "corvel.exe --version: $(cat version.txt)"
     step "installed corvel.exe $version, corvel.dll $(stat -c %s "$prefix/bin/corvel.dll") bytes stripped"
 
-    # The mingw toolchain searches for packages below its own root path only:
-    # point it at the package directly, as a cross-building user would.
+    # The mingw toolchain takes the prefixes of CMAKE_PREFIX_PATH as target trees.
     quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dcorvel_DIR="$prefix/lib/cmake/corvel" \
-        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic"
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror -pedantic"
     quiet build.log cmake --build "$work/find_package"
     cp "$prefix/bin/corvel.dll" "$work/find_package/"
     run_example "find_package(corvel), mingw-w64" wine "$work/find_package/seal_and_open.exe"
+    run_example "find_package(corvel), mingw-w64, C++ API" wine "$work/find_package/seal_and_open_cpp.exe"
 
     mkdir -p "$work/pkg-config"
     # shellcheck disable=SC2046
@@ -137,10 +178,12 @@ windows)
     cp "$prefix/bin/corvel.dll" "$work/pkg-config/"
     run_example "pkg-config corvel, mingw-w64" wine "$work/pkg-config/seal_and_open.exe"
 
-    quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
-    quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
-    run_example "add_subdirectory(corvel), mingw-w64" wine "$work/add_subdirectory/seal_and_open.exe"
+    if [ "$from_source" -eq 1 ]; then
+        quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_SOURCE_DIR="$src" -DCORVEL_KEY_FILE="$key"
+        quiet build.log cmake --build "$work/add_subdirectory" --target seal_and_open
+        run_example "add_subdirectory(corvel), mingw-w64" wine "$work/add_subdirectory/seal_and_open.exe"
+    fi
 
     # MSVC-style: clang for the MSVC target, lld-link, corvel.lib and an
     # import library for kernel32 made here (there is no Windows SDK).

@@ -21,7 +21,7 @@ extern "C" CORVEL_TEST_EXPORT int corvel_test_pin_kernels(int set, int* aes, int
         known = known || static_cast<int>(s) == set;
     }
     const bool pinned = known && corvel::pin_kernel_set(static_cast<corvel::kernel_set>(set));
-    const corvel::kernel_table& active = corvel::active_kernels();
+    const corvel::kernel_table active = corvel::active_kernels();
     *aes = static_cast<int>(active.aes);
     *ghash = static_cast<int>(active.ghash);
     *base64 = static_cast<int>(active.base64);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cipher/aes_vbmi.h"
 #include "cipher/block_function.h"
 #include "tablegen/gen_round_tables.h"
 
@@ -39,12 +40,23 @@ public:
             key_ = key;
             masked_ = masked;
             valid_ = true;
+            planes_valid_ = false;
         }
         return store_->t;
     }
 
+    // planes returns the byte planes of the store of the last get.
+    const aes_byte_planes& planes() {
+        if (!planes_valid_) {
+            aes_make_byte_planes(store_->t, *planes_);
+            planes_valid_ = true;
+        }
+        return *planes_;
+    }
+
     table_block block(const std::vector<std::uint8_t>& key, bool masked) {
-        return table_block{&get(key, masked)};
+        const table_store& t = get(key, masked);
+        return table_block{{&t, &planes()}};
     }
 
 private:
@@ -52,6 +64,8 @@ private:
         table_store t;
     };
     std::unique_ptr<holder> store_ = std::make_unique<holder>();
+    std::unique_ptr<aes_byte_planes> planes_ = std::make_unique<aes_byte_planes>();
+    bool planes_valid_ = false;
     std::vector<std::uint8_t> key_;
     bool masked_ = false;
     bool valid_ = false;
