@@ -5,6 +5,7 @@
 #include "cipher/ghash.h"
 
 #include "cipher/ghash_clmul_ops.h"
+#include "common/always_inline.h"
 #include "common/secure_clear.h"
 
 namespace corvel {
@@ -15,50 +16,69 @@ using namespace ghash_clmul_ops;
 
 namespace {
 
-constexpr std::size_t clmul_batch = 4;  // blocks per reduction
+// Long runs are hashed in groups of eight blocks with one reduction each; the
+// four extra powers that takes pay for themselves from two groups on, and a
+// run below that goes in groups of four.
+constexpr std::size_t long_run = 16;
+
+// hash_group is y = (y + x_1)H^m + x_2 H^(m-1) + ... + x_m H over the m
+// blocks at data, 1 <= m <= the powers formed, reduced once. The products
+// that do not depend on y are summed first, so that the running hash waits
+// only for its own multiply and the reduction.
+CORVEL_CLMUL_TARGET CORVEL_INLINE __m128i hash_group(__m128i y, const std::uint8_t* data,
+                                                     std::size_t m, const h_powers& p) {
+    product_sum s = empty_product_sum();
+#pragma GCC unroll 8
+    for (std::size_t j = m - 1; j > 0; --j) {
+        add_product(s, load_block_be(data + gcm_block * j), p.power[m - 1 - j],
+                    p.halves[m - 1 - j]);
+    }
+    add_product(s, _mm_xor_si128(y, load_block_be(data)), p.power[m - 1], p.halves[m - 1]);
+    return reduce_sum(s);
+}
 
 CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t* y_bytes,
                                       const std::uint8_t* data, std::size_t count) {
     const __m128i h = twist(load_block_be(h_bytes));
     __m128i y = load_block_be(y_bytes);
-    // powers[i] = twist(H^(i+1)), formed only as far as the count needs them;
-    // H^3 and H^4 both come from H^2, side by side.
-    __m128i powers[clmul_batch];
-    if (count >= 3) {
-        powers[0] = h;
-        powers[1] = square_twisted(h);
-    }
-    if (count >= clmul_batch) {
-        powers[2] = multiply_twisted(powers[1], h);
-        powers[3] = square_twisted(powers[1]);
-        // Four blocks share one reduction: (y + x1)H^4 + x2 H^3 + x3 H^2 + x4 H.
-        for (; count >= clmul_batch; count -= clmul_batch, data += clmul_batch * gcm_block) {
-            __m128i lo = _mm_setzero_si128();
-            __m128i hi = _mm_setzero_si128();
-            multiply_add(_mm_xor_si128(y, load_block_be(data)), powers[3], lo, hi);
-            multiply_add(load_block_be(data + 16), powers[2], lo, hi);
-            multiply_add(load_block_be(data + 32), powers[1], lo, hi);
-            multiply_add(load_block_be(data + 48), powers[0], lo, hi);
-            y = fold(lo, hi);
+    if (count >= long_run) {
+        h_powers p;
+        form_powers(h, 8, p);
+        for (; count >= 8; count -= 8, data += 8 * gcm_block) {
+            y = hash_group(y, data, 8, p);
         }
-    }
-    if (count == 3) {
+        if (count > 0) {
+            y = hash_group(y, data, count, p);
+        }
+        secure_clear(&p, sizeof p);
+    } else if (count >= 4) {
+        h_powers p;
+        form_powers(h, 4, p);
+        for (; count >= 4; count -= 4, data += 4 * gcm_block) {
+            y = hash_group(y, data, 4, p);
+        }
+        if (count > 0) {
+            y = hash_group(y, data, count, p);
+        }
+        secure_clear(&p, sizeof p);
+    } else if (count == 3) {
         // ((y + x1)H + x2)H^2 + x3 H: the first product is reduced while H^2
         // is formed, and the last two share one reduction, two multiplies
         // deep where one after another would be three (a short text's AAD,
         // text and length blocks are exactly three).
+        __m128i h2 = square_twisted(h);
         const __m128i first = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
         __m128i lo = _mm_setzero_si128();
         __m128i hi = _mm_setzero_si128();
         multiply_add(load_block_be(data + 32), h, lo, hi);
-        multiply_add(_mm_xor_si128(first, load_block_be(data + 16)), powers[1], lo, hi);
+        multiply_add(_mm_xor_si128(first, load_block_be(data + 16)), h2, lo, hi);
         y = fold(lo, hi);
-        count = 0;
+        secure_clear(&h2, sizeof h2);
+    } else {
+        for (; count > 0; --count, data += gcm_block) {
+            y = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
+        }
     }
-    for (; count > 0; --count, data += gcm_block) {
-        y = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
-    }
-    secure_clear(powers, sizeof powers);
     store_block_be(y, y_bytes);
 }
 

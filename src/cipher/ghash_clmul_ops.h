@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #define CORVEL_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
@@ -90,6 +91,67 @@ CORVEL_CLMUL_TARGET inline __m128i multiply_twisted(__m128i a, __m128i b_twisted
     __m128i hi = _mm_setzero_si128();
     multiply_add(a, b_twisted, lo, hi);
     return fold(lo, hi);
+}
+
+// halves_sum holds, in its low 64 bits, the XOR of a's two halves: the
+// operand of Karatsuba's middle multiply.
+CORVEL_CLMUL_TARGET inline __m128i halves_sum(__m128i a) {
+    return _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
+}
+
+// product_sum is an unreduced sum of Karatsuba products, kept as the sums of
+// their low, high and middle multiplies, so that a group of blocks forms its
+// middle term and reduces once.
+struct product_sum {
+    __m128i lo;
+    __m128i hi;
+    __m128i mid;
+};
+
+CORVEL_CLMUL_TARGET inline product_sum empty_product_sum() {
+    return {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+}
+
+// add_product adds a • b to s, b_halves being halves_sum(b).
+CORVEL_CLMUL_TARGET inline void add_product(product_sum& s, __m128i a, __m128i b,
+                                            __m128i b_halves) {
+    s.lo = _mm_xor_si128(s.lo, _mm_clmulepi64_si128(a, b, 0x00));
+    s.hi = _mm_xor_si128(s.hi, _mm_clmulepi64_si128(a, b, 0x11));
+    s.mid = _mm_xor_si128(s.mid, _mm_clmulepi64_si128(halves_sum(a), b_halves, 0x00));
+}
+
+// reduce_sum is the element of GF(2^128) that the sum s stands for, when
+// every product in it had a twisted second operand.
+CORVEL_CLMUL_TARGET inline __m128i reduce_sum(const product_sum& s) {
+    const __m128i middle = _mm_xor_si128(s.mid, _mm_xor_si128(s.lo, s.hi));
+    return fold(_mm_xor_si128(s.lo, _mm_slli_si128(middle, 8)),
+                _mm_xor_si128(s.hi, _mm_srli_si128(middle, 8)));
+}
+
+// h_powers holds twist(H^(i+1)) and its halves_sum for i below 8, as far as
+// formed. Both are secret: whoever fills it clears it.
+struct h_powers {
+    __m128i power[8];
+    __m128i halves[8];
+};
+
+// form_powers fills p with the powers of h_twisted up to H^n, n being 4 or 8;
+// each new power is a product of two formed ones, so H^8 is three multiplies
+// deep.
+CORVEL_CLMUL_TARGET inline void form_powers(__m128i h_twisted, std::size_t n, h_powers& p) {
+    p.power[0] = h_twisted;
+    p.power[1] = square_twisted(h_twisted);
+    p.power[2] = multiply_twisted(p.power[1], h_twisted);
+    p.power[3] = square_twisted(p.power[1]);
+    if (n > 4) {
+        p.power[4] = multiply_twisted(p.power[3], h_twisted);
+        p.power[5] = square_twisted(p.power[2]);
+        p.power[6] = multiply_twisted(p.power[3], p.power[2]);
+        p.power[7] = square_twisted(p.power[3]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        p.halves[i] = halves_sum(p.power[i]);
+    }
 }
 
 }  // namespace corvel::ghash_clmul_ops
