@@ -8,7 +8,8 @@
 // with one byte more or less, or with one bit of its envelope flipped (one in
 // the tag, one in the ciphertext). No call logs anything; an empty text seals
 // to null. Two bits of a hash of the text pick the portable Base64 and GHASH
-// kernels instead of the fastest ones, so that both run the whole pipeline.
+// kernels instead of the fastest ones, and a third the PCLMULQDQ GHASH kernel
+// instead of the VPCLMULQDQ one, so that every kernel runs the whole pipeline.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = text.size();
     const std::uint64_t h = fnv1a(text.data(), n);
     use_base64_kernel((h & 1) == 0);
-    use_ghash_kernel((h & 2) == 0);
+    use_ghash_kernel((h & 2) == 0, (h & 4) == 0);
 
     reset_log();
     const char* sealed = zr_encrypt(text.c_str());

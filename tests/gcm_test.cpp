@@ -646,7 +646,8 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
         ghash_kernel k;
         void (*blocks)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
     } kernels[] = {{"portable", ghash_kernel::portable, ghash_blocks_portable},
-                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul}};
+                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul},
+                   {"vpclmul", ghash_kernel::vpclmul, ghash_blocks_vpclmul}};
     int ran = 0;
     for (const kernel& k : kernels) {
         if (!ghash_kernel_available(k.k)) {
@@ -677,8 +678,10 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
 // block, on the kernel this run selected.
 TEST(GhashKernels, GhashOverPartialBlocksMatchesTheReference) {
     std::mt19937 rng(13);
-    std::printf("selected GHASH kernel: %s\n",
-                selected_ghash_kernel() == ghash_kernel::clmul ? "clmul" : "portable");
+    const ghash_kernel k = selected_ghash_kernel();
+    std::printf("selected GHASH kernel: %s\n", k == ghash_kernel::vpclmul ? "vpclmul"
+                                               : k == ghash_kernel::clmul ? "clmul"
+                                                                          : "portable");
     const bytes h = random_bytes(rng, 16);
     for (std::size_t n = 0; n <= 80; ++n) {
         const bytes data = random_bytes(rng, n);

@@ -1,6 +1,6 @@
 // GHASH: the reference multiplication, the hash over whole and partial
 // blocks, and the choice of kernel. The kernels live in files of their own:
-// ghash_portable.cpp and ghash_clmul.cpp.
+// ghash_portable.cpp, ghash_clmul.cpp and ghash_vpclmul.cpp.
 #include "cipher/ghash.h"
 
 #include <atomic>
@@ -21,13 +21,29 @@ bool processor_has_clmul() {
     return cpu_features_of_this_processor().pclmul;
 }
 
+bool processor_has_vpclmul() {
+    return cpu_features_of_this_processor().vpclmul512;
+}
+
 #else
 
 bool processor_has_clmul() {
     return false;
 }
 
+bool processor_has_vpclmul() {
+    return false;
+}
+
 #endif
+
+// best_kernel is the fastest kernel this processor has.
+ghash_kernel best_kernel() {
+    if (processor_has_vpclmul()) {
+        return ghash_kernel::vpclmul;
+    }
+    return processor_has_clmul() ? ghash_kernel::clmul : ghash_kernel::portable;
+}
 
 // The kernel in use, -1 until the first hash asks for it. Written once from
 // the processor's features (every thread would write the same), or by a test.
@@ -36,7 +52,7 @@ std::atomic<int> kernel_in_use{-1};
 ghash_kernel current_kernel() {
     int k = kernel_in_use.load(std::memory_order_relaxed);
     if (k < 0) {
-        k = static_cast<int>(processor_has_clmul() ? ghash_kernel::clmul : ghash_kernel::portable);
+        k = static_cast<int>(best_kernel());
         kernel_in_use.store(k, std::memory_order_relaxed);
     }
     return static_cast<ghash_kernel>(k);
@@ -45,7 +61,15 @@ ghash_kernel current_kernel() {
 }  // namespace
 
 bool ghash_kernel_available(ghash_kernel k) {
-    return k == ghash_kernel::portable || (k == ghash_kernel::clmul && processor_has_clmul());
+    switch (k) {
+        case ghash_kernel::portable:
+            return true;
+        case ghash_kernel::clmul:
+            return processor_has_clmul();
+        case ghash_kernel::vpclmul:
+            return processor_has_vpclmul();
+    }
+    return false;
 }
 
 bool select_ghash_kernel(ghash_kernel k) {
@@ -65,10 +89,16 @@ void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* da
     if (count == 0) {
         return;
     }
-    if (current_kernel() == ghash_kernel::clmul) {
-        ghash_blocks_clmul(h, y, data, count);
-    } else {
-        ghash_blocks_portable(h, y, data, count);
+    switch (current_kernel()) {
+        case ghash_kernel::vpclmul:
+            ghash_blocks_vpclmul(h, y, data, count);
+            break;
+        case ghash_kernel::clmul:
+            ghash_blocks_clmul(h, y, data, count);
+            break;
+        case ghash_kernel::portable:
+            ghash_blocks_portable(h, y, data, count);
+            break;
     }
 }
 

@@ -2,11 +2,12 @@
 // whole and partial blocks, and the kernels that compute it.
 //
 // gf128_multiply is the reference: bit-serial, byte-wise, no tables. The
-// hash itself runs on a kernel chosen once per process: the carry-less
-// multiply instruction where the processor has it (x86-64 PCLMULQDQ), else a
-// portable kernel on 64-bit words. Both are constant-time: no table indexed
-// by secret data and no branch on it. Both give the same values, bit for bit,
-// as repeated gf128_multiply.
+// hash itself runs on a kernel chosen once per process: the vector carry-less
+// multiply on ZMM registers where the processor has it (x86-64 VPCLMULQDQ
+// with AVX-512), else the carry-less multiply (PCLMULQDQ), else a portable
+// kernel on 64-bit words. All are constant-time: no table indexed by secret
+// data and no branch on it. All give the same values, bit for bit, as
+// repeated gf128_multiply.
 //
 // Blocks are 16 bytes in memory order; bit 0 of a block is the most
 // significant bit of byte 0.
@@ -86,7 +87,7 @@ int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t
 
 // The kernels. Selection is process-wide and made once, from what the
 // processor offers; tests may select another kernel the processor has.
-enum class ghash_kernel { portable, clmul };
+enum class ghash_kernel { portable, clmul, vpclmul };
 
 // ghash_kernel_available tells whether this processor and build can run k.
 bool ghash_kernel_available(ghash_kernel k);
@@ -109,5 +110,7 @@ void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::ui
                            std::size_t count);
 void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                         std::size_t count);  // only where ghash_kernel_available(clmul)
+void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
+                          std::size_t count);  // only where ghash_kernel_available(vpclmul)
 
 }  // namespace corvel

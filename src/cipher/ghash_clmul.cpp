@@ -5,7 +5,6 @@
 #include "cipher/ghash.h"
 
 #include "cipher/ghash_clmul_ops.h"
-#include "common/always_inline.h"
 #include "common/secure_clear.h"
 
 namespace corvel {
@@ -20,22 +19,6 @@ namespace {
 // four extra powers that takes pay for themselves from two groups on, and a
 // run below that goes in groups of four.
 constexpr std::size_t long_run = 16;
-
-// hash_group is y = (y + x_1)H^m + x_2 H^(m-1) + ... + x_m H over the m
-// blocks at data, 1 <= m <= the powers formed, reduced once. The products
-// that do not depend on y are summed first, so that the running hash waits
-// only for its own multiply and the reduction.
-CORVEL_CLMUL_TARGET CORVEL_INLINE __m128i hash_group(__m128i y, const std::uint8_t* data,
-                                                     std::size_t m, const h_powers& p) {
-    product_sum s = empty_product_sum();
-#pragma GCC unroll 8
-    for (std::size_t j = m - 1; j > 0; --j) {
-        add_product(s, load_block_be(data + gcm_block * j), p.power[m - 1 - j],
-                    p.halves[m - 1 - j]);
-    }
-    add_product(s, _mm_xor_si128(y, load_block_be(data)), p.power[m - 1], p.halves[m - 1]);
-    return reduce_sum(s);
-}
 
 CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t* y_bytes,
                                       const std::uint8_t* data, std::size_t count) {

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/always_inline.h"
+
 #define CORVEL_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
 
 namespace corvel::ghash_clmul_ops {
@@ -152,6 +154,21 @@ CORVEL_CLMUL_TARGET inline void form_powers(__m128i h_twisted, std::size_t n, h_
     for (std::size_t i = 0; i < n; ++i) {
         p.halves[i] = halves_sum(p.power[i]);
     }
+}
+
+// hash_group is y = (y + x_1)H^m + x_2 H^(m-1) + ... + x_m H over the m
+// blocks at data, 1 <= m <= the powers formed, reduced once. The products
+// that do not depend on y are summed first, so that the running hash waits
+// only for its own multiply and the reduction.
+CORVEL_CLMUL_TARGET CORVEL_INLINE __m128i hash_group(__m128i y, const std::uint8_t* data,
+                                                     std::size_t m, const h_powers& p) {
+    product_sum s = empty_product_sum();
+#pragma GCC unroll 8
+    for (std::size_t j = m - 1; j > 0; --j) {
+        add_product(s, load_block_be(data + 16 * j), p.power[m - 1 - j], p.halves[m - 1 - j]);
+    }
+    add_product(s, _mm_xor_si128(y, load_block_be(data)), p.power[m - 1], p.halves[m - 1]);
+    return reduce_sum(s);
 }
 
 }  // namespace corvel::ghash_clmul_ops

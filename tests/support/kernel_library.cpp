@@ -10,14 +10,23 @@
 #define CORVEL_TEST_EXPORT __attribute__((visibility("default")))
 #endif
 
-// corvel_test_select_ghash_kernel selects kernel 0 (portable) or 1 (clmul);
-// returns 1, or 0 when this processor lacks it or the number is unknown.
+// corvel_test_select_ghash_kernel selects kernel 0 (portable), 1 (clmul) or
+// 2 (vpclmul); returns 1, or 0 when this processor lacks it or the number is
+// unknown.
 extern "C" CORVEL_TEST_EXPORT int corvel_test_select_ghash_kernel(int kernel) {
-    if (kernel != 0 && kernel != 1) {
-        return 0;
+    corvel::ghash_kernel k;
+    switch (kernel) {
+        case 0:
+            k = corvel::ghash_kernel::portable;
+            break;
+        case 1:
+            k = corvel::ghash_kernel::clmul;
+            break;
+        case 2:
+            k = corvel::ghash_kernel::vpclmul;
+            break;
+        default:
+            return 0;
     }
-    return corvel::select_ghash_kernel(kernel == 0 ? corvel::ghash_kernel::portable
-                                                   : corvel::ghash_kernel::clmul)
-               ? 1
-               : 0;
+    return corvel::select_ghash_kernel(k) ? 1 : 0;
 }

@@ -1,5 +1,5 @@
 // The main of the suites that run once per GHASH kernel: GoogleTest's own
-// flags, and --ghash-kernel=portable|clmul to run the whole suite on that
+// flags, and --ghash-kernel=portable|clmul|vpclmul to run the whole suite on that
 // kernel. A kernel this processor lacks skips every test and says so.
 //
 // Suites that load the library at run time also get
@@ -29,7 +29,7 @@ private:
 
 // kernel_number is the number the test-only library's selector takes.
 int kernel_number(corvel::ghash_kernel k) {
-    return k == corvel::ghash_kernel::portable ? 0 : 1;
+    return static_cast<int>(k);
 }
 
 // select_in_library loads the test-only library, which stays loaded for the
@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
         k = corvel::ghash_kernel::portable;
     } else if (name == "clmul") {
         k = corvel::ghash_kernel::clmul;
+    } else if (name == "vpclmul") {
+        k = corvel::ghash_kernel::vpclmul;
     } else {
-        std::fprintf(stderr, "unknown GHASH kernel: %s (portable or clmul)\n", name.c_str());
+        std::fprintf(stderr, "unknown GHASH kernel: %s (portable, clmul or vpclmul)\n",
+                     name.c_str());
         return 2;
     }
     if (!corvel::ghash_kernel_available(k)) {
@@ -88,7 +91,10 @@ int main(int argc, char** argv) {
         testing::AddGlobalTestEnvironment(new skip_all(why));
         return RUN_ALL_TESTS();
     }
-    corvel::select_ghash_kernel(k);
+    if (!corvel::select_ghash_kernel(k) || corvel::selected_ghash_kernel() != k) {
+        std::fprintf(stderr, "GHASH kernel %s was not the one selected\n", name.c_str());
+        return 1;
+    }
     if (!library.empty()) {
         std::string why;
         if (!select_in_library(library, k, why)) {
