@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/aes.h>
 #include <openssl/evp.h>
+#include <openssl/modes.h>
 
 #include <cstdint>
 #include <cstring>
@@ -158,57 +159,92 @@ void bm_openssl_aes_encrypt_ctr(benchmark::State& state) {
 }
 BENCHMARK(bm_openssl_aes_encrypt_ctr)->Name("openssl_aes_encrypt_ctr_per_block");
 
-void ghash_run(benchmark::State& state, corvel::ghash_kernel k) {
+// GHASH per block on each kernel, called directly, over runs of 3 blocks (a
+// short text's AAD, text and lengths), 16, 256 and 4096 blocks.
+void ghash_run(benchmark::State& state, corvel::ghash_kernel k,
+               void (*kernel)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*,
+                              std::size_t)) {
     if (!corvel::kernel_available(k)) {
         state.SkipWithError("kernel not available on this processor");
         return;
     }
-    std::vector<std::uint8_t> data(16 * run_blocks, 0x61);
+    const auto blocks = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> data(16 * blocks, 0x61);
     std::uint8_t h[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
                           0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};
     std::uint8_t y[16] = {};
     for (auto _ : state) {
-        if (k == corvel::ghash_kernel::clmul) {
-            corvel::ghash_blocks_clmul(h, y, data.data(), run_blocks);
-        } else {
-            corvel::ghash_blocks_portable(h, y, data.data(), run_blocks);
-        }
+        kernel(h, y, data.data(), blocks);
         benchmark::DoNotOptimize(y);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(blocks));
+}
+void ghash_block_counts(benchmark::internal::Benchmark* b) {
+    b->Arg(3)->Arg(16)->Arg(static_cast<std::int64_t>(run_blocks))->Arg(4096);
 }
 void bm_corvel_ghash_portable(benchmark::State& state) {
-    ghash_run(state, corvel::ghash_kernel::portable);
+    ghash_run(state, corvel::ghash_kernel::portable, corvel::ghash_blocks_portable);
 }
 void bm_corvel_ghash_clmul(benchmark::State& state) {
-    ghash_run(state, corvel::ghash_kernel::clmul);
+    ghash_run(state, corvel::ghash_kernel::clmul, corvel::ghash_blocks_clmul);
 }
-BENCHMARK(bm_corvel_ghash_portable)->Name("corvel_ghash_portable_per_block");
-BENCHMARK(bm_corvel_ghash_clmul)->Name("corvel_ghash_clmul_per_block");
+void bm_corvel_ghash_vpclmul(benchmark::State& state) {
+    ghash_run(state, corvel::ghash_kernel::vpclmul, corvel::ghash_blocks_vpclmul);
+}
+BENCHMARK(bm_corvel_ghash_portable)
+    ->Name("corvel_ghash_portable_per_block")
+    ->Apply(ghash_block_counts);
+BENCHMARK(bm_corvel_ghash_clmul)->Name("corvel_ghash_clmul_per_block")->Apply(ghash_block_counts);
+BENCHMARK(bm_corvel_ghash_vpclmul)
+    ->Name("corvel_ghash_vpclmul_per_block")
+    ->Apply(ghash_block_counts);
 
-// OpenSSL's GHASH: AES-128-GCM over 4 KiB of AAD and no text, so that all
-// but two block encryptions are hashing.
+// OpenSSL's GHASH through its GCM128 interface, on the kernel its dispatch
+// chooses: per call the IV is set and blocks - 1 blocks of AAD and the
+// length block are hashed, so that both sides hash the same number of blocks.
+// The block cipher is AES for H, when the context is made, and a copy after
+// it, so that the per-call E(J0) costs nothing and the figure is the hash's.
+struct bench_cipher {
+    AES_KEY schedule;
+    bool hashing_only;
+};
+
+void bench_block(const unsigned char in[16], unsigned char out[16], const void* key) {
+    const auto* cipher = static_cast<const bench_cipher*>(key);
+    if (cipher->hashing_only) {
+        std::memmove(out, in, 16);
+    } else {
+        AES_encrypt(in, out, &cipher->schedule);
+    }
+}
+
 void bm_openssl_ghash(benchmark::State& state) {
-    std::vector<std::uint8_t> data(16 * run_blocks, 0x61);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+    const auto blocks = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> data(16 * (blocks - 1), 0x61);
+    bench_cipher cipher{};
+    AES_set_encrypt_key(corvel::bench::key().data(), 128, &cipher.schedule);
+    GCM128_CONTEXT* ctx = CRYPTO_gcm128_new(&cipher, bench_block);
+    if (ctx == nullptr) {
+        state.SkipWithError("OpenSSL failed");
+        return;
+    }
+    cipher.hashing_only = true;
     unsigned char tag[16];
-    int ok = 1;
+    int ok = 0;
     for (auto _ : state) {
-        int out_length = 0;
-        ok &= EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, corvel::bench::iv().data());
-        ok &= EVP_EncryptUpdate(ctx, nullptr, &out_length, data.data(),
-                                static_cast<int>(data.size()));
-        ok &= EVP_EncryptFinal_ex(ctx, tag, &out_length);
-        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+        CRYPTO_gcm128_setiv(ctx, corvel::bench::iv().data(), corvel::bench::iv().size());
+        ok |= CRYPTO_gcm128_aad(ctx, data.data(), data.size());
+        CRYPTO_gcm128_tag(ctx, tag, sizeof tag);
         benchmark::DoNotOptimize(tag);
     }
-    EVP_CIPHER_CTX_free(ctx);
-    if (ok != 1) {
+    CRYPTO_gcm128_release(ctx);
+    if (ok != 0) {
         state.SkipWithError("OpenSSL failed");
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * run_blocks);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(blocks));
 }
-BENCHMARK(bm_openssl_ghash)->Name("openssl_ghash_per_block");
+BENCHMARK(bm_openssl_ghash)->Name("openssl_ghash_per_block")->Apply(ghash_block_counts);
 
 }  // namespace

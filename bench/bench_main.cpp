@@ -226,6 +226,9 @@ child_result lower_of(const child_result& a, const child_result& b) {
     return merged;
 }
 
+// The runs of blocks the GHASH benchmarks time, as their names end.
+const char* const ghash_block_counts[] = {"3", "16", "256", "4096"};
+
 double find(const medians& m, const std::string& name) {
     const auto it = m.find(name);
     return it == m.end() ? 0 : it->second;
@@ -337,8 +340,11 @@ int main(int argc, char** argv) {
         find(portable, "openssl_seal/749"), "<= 1.0");
     row("open/749, portable GHASH kernel", find(ours, "corvel_open_portable_ghash/749"),
         find(portable, "openssl_open/749"), "<= 1.0");
-    row("GHASH portable kernel, per block", find(ours, "corvel_ghash_portable_per_block"),
-        find(portable, "openssl_ghash_per_block"), "");
+    for (const char* blocks : ghash_block_counts) {
+        const std::string name = std::string("GHASH portable kernel, per block, ") + blocks;
+        row(name.c_str(), find(ours, std::string("corvel_ghash_portable_per_block/") + blocks),
+            find(portable, std::string("openssl_ghash_per_block/") + blocks), "");
+    }
     row("counter mode, per block (AES_encrypt)", find(ours, "corvel_ctr_per_block"),
         find(portable, "openssl_aes_encrypt_ctr_per_block"), "<= 1.0");
     std::printf("against OpenSSL's default dispatch (AES-NI, carry-less multiply):\n");
@@ -367,12 +373,19 @@ int main(int argc, char** argv) {
                 find(ours, "openssl_" + name), "");
         }
     }
-    row("GHASH clmul kernel, per block", find(ours, "corvel_ghash_clmul_per_block"),
-        find(ours, "openssl_ghash_per_block"), "");
+    for (const char* kernel : {"clmul", "vpclmul"}) {
+        for (const char* blocks : ghash_block_counts) {
+            const std::string name =
+                std::string("GHASH ") + kernel + " kernel, per block, " + blocks;
+            row(name.c_str(),
+                find(ours, std::string("corvel_ghash_") + kernel + "_per_block/" + blocks),
+                find(ours, std::string("openssl_ghash_per_block/") + blocks), "");
+        }
+    }
     std::printf("within the library:\n");
-    row("GHASH clmul / counter-mode block", find(ours, "corvel_ghash_clmul_per_block"),
+    row("GHASH clmul / counter-mode block", find(ours, "corvel_ghash_clmul_per_block/256"),
         find(ours, "corvel_ctr_per_block"), "<= 0.1");
-    row("GHASH portable / counter-mode block", find(ours, "corvel_ghash_portable_per_block"),
+    row("GHASH portable / counter-mode block", find(ours, "corvel_ghash_portable_per_block/256"),
         find(ours, "corvel_ctr_per_block"), "");
     for (int blocks : {4, 16, 24, 28, 32, 48, 64, 128, 256, 1024, 4096}) {
         const std::string n = std::to_string(blocks);

@@ -6,7 +6,9 @@
 //   16     flags: bit 0 masked tables (else plain), bit 1 in place (output
 //          buffer = input buffer), bit 2 a tag length outside 4..16, bit 3
 //          the carry-less GHASH kernel where the processor has it (else the
-//          portable one)
+//          portable one), with bit 5 as well the VPCLMULQDQ one where it has
+//          that; bit 4 the scalar AES counter kernel instead of the
+//          byte-sliced one where the processor has that
 //   17     the tag length: 4 + value mod 13 (with flag bit 2: the value
 //          itself, moved out of 4..16)
 //   18-19  the IV's length, 20-21 the AAD's (little-endian, cut to what the
@@ -205,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool masked = (flags & 1) != 0;
     const bool in_place = (flags & 2) != 0;
     const bool bad_tag_length = (flags & 4) != 0;
-    use_ghash_kernel((flags & 8) != 0);
+    use_ghash_kernel((flags & 8) != 0, (flags & 32) != 0);
     use_aes_kernel((flags & 16) == 0);
     std::uint32_t tag_length = 4 + data[17] % 13;
     if (bad_tag_length) {

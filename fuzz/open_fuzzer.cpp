@@ -7,7 +7,8 @@
 // their padding, are reached too. With bit 1 as well, the length is that
 // text's length plus the length field's low byte as a signed delta. Bits 2
 // and 3 pick the portable Base64 and GHASH kernels instead of the fastest
-// ones this processor has; bits 4-7 pick which of its vector Base64 kernels.
+// ones this processor has; bits 4-6 pick which of its vector Base64 kernels,
+// and bit 7 the PCLMULQDQ GHASH kernel instead of the VPCLMULQDQ one.
 //
 // Oracle, beyond the sanitizers' and the leak checker's:
 //  - a negative length, or a sealed text that decodes to nothing: null and
@@ -104,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string sealed_text = rest;
     std::string sealed_plaintext;
-    use_base64_kernel((flags & 4) == 0, flags >> 4);
-    use_ghash_kernel((flags & 8) == 0);
+    use_base64_kernel((flags & 4) == 0, (flags >> 4) & 7);
+    use_ghash_kernel((flags & 8) == 0, (flags & 128) == 0);
 
     const bool seal_first = (flags & 1) != 0;
     if (seal_first) {

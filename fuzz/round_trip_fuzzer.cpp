@@ -8,9 +8,9 @@
 // with one byte more or less, or with one bit of its envelope flipped (one in
 // the tag, one in the ciphertext), which OpenSSL rejects too. No call logs
 // anything; an empty text seals to null. Two bits of a hash of the text pick
-// the portable Base64 and GHASH kernels instead of the fastest ones, and its
-// top bits which vector Base64 kernel, so that every kernel runs the whole
-// pipeline.
+// the portable Base64 and GHASH kernels instead of the fastest ones, a third
+// the PCLMULQDQ GHASH kernel instead of the VPCLMULQDQ one, and its top bits
+// which vector Base64 kernel, so that every kernel runs the whole pipeline.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = text.size();
     const std::uint64_t h = fnv1a(text.data(), n);
     use_base64_kernel((h & 1) == 0, static_cast<unsigned>(h >> 60));
-    use_ghash_kernel((h & 2) == 0);
+    use_ghash_kernel((h & 2) == 0, (h & 4) == 0);
 
     reset_log();
     const char* sealed = zr_encrypt(text.c_str());

@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& [name, k] : {std::pair{"portable", corvel::ghash_kernel::portable},
-                                  std::pair{"clmul", corvel::ghash_kernel::clmul}}) {
+                                  std::pair{"clmul", corvel::ghash_kernel::clmul},
+                                  std::pair{"vpclmul", corvel::ghash_kernel::vpclmul}}) {
         if (!corvel::pin_kernel(k)) {
             std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
             continue;

@@ -637,9 +637,10 @@ bytes random_bytes(std::mt19937& rng, std::size_t n) {
     return b;
 }
 
-// Every kernel this processor has gives the reference multiply's values, over
-// runs of blocks that reach each position of a kernel's batch, for random and
-// extreme subkeys.
+// Every kernel this processor has gives the reference multiply's values, for
+// random and extreme subkeys, over every run of 1 to 40 blocks (every
+// position of a group of 4 or 8 blocks, the tail after the groups, and the
+// switch from groups of four to groups of eight) and over long runs.
 TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
     std::mt19937 rng(12);
     std::vector<bytes> subkeys = {bytes(16, 0), bytes(16, 0xFF),
@@ -647,12 +648,18 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
                                   from_hex("00000000000000000000000000000001")};
     for (int i = 0; i < 6; ++i)
         subkeys.push_back(random_bytes(rng, 16));
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 40; ++n)
+        counts.push_back(n);
+    for (std::size_t n : {63, 64, 65, 127, 128, 129, 263})
+        counts.push_back(n);
     struct kernel {
         const char* name;
         ghash_kernel k;
         void (*blocks)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
     } kernels[] = {{"portable", ghash_kernel::portable, ghash_blocks_portable},
-                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul}};
+                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul},
+                   {"vpclmul", ghash_kernel::vpclmul, ghash_blocks_vpclmul}};
     int ran = 0;
     for (const kernel& k : kernels) {
         if (!kernel_available(k.k)) {
@@ -661,8 +668,12 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
         }
         ++ran;
         for (const bytes& h : subkeys) {
-            for (std::size_t n = 0; n <= 13; ++n) {
-                const bytes data = random_bytes(rng, 16 * n);
+            for (std::size_t n : counts) {
+                // The blocks start at every byte offset from an aligned
+                // address in turn, as a caller's text may.
+                const std::size_t offset = n % 16;
+                const bytes buffer = random_bytes(rng, offset + 16 * n);
+                const std::uint8_t* data = buffer.data() + offset;
                 bytes y = random_bytes(rng, 16);
                 bytes expected = y;
                 for (std::size_t b = 0; b < n; ++b) {
@@ -670,8 +681,8 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
                         expected[i] ^= data[16 * b + i];
                     gf128_multiply(h.data(), expected.data(), expected.data(), 16);
                 }
-                k.blocks(h.data(), y.data(), data.data(), n);
-                EXPECT_EQ(to_hex(y), to_hex(expected))
+                k.blocks(h.data(), y.data(), data, n);
+                ASSERT_EQ(to_hex(y), to_hex(expected))
                     << k.name << ", h " << to_hex(h) << ", " << n << " blocks";
             }
         }

@@ -15,6 +15,20 @@ inline void use_aes_kernel(bool fast) {
                                                                      : aes_kernel::scalar));
 }
 
+// use_ghash_kernel picks the portable GHASH kernel, with fast the PCLMULQDQ
+// one, and with wide as well the VPCLMULQDQ one, each where the processor
+// has it, else the fastest of those before it that it has.
+inline void use_ghash_kernel(bool fast, bool wide) {
+    ghash_kernel k = ghash_kernel::portable;
+    if (fast && kernel_available(ghash_kernel::clmul)) {
+        k = ghash_kernel::clmul;
+    }
+    if (fast && wide && kernel_available(ghash_kernel::vpclmul)) {
+        k = ghash_kernel::vpclmul;
+    }
+    FUZZ_CHECK(pin_kernel(k));
+}
+
 inline void use_ghash_kernel(bool fast) {
     FUZZ_CHECK(pin_kernel(fast && kernel_available(ghash_kernel::clmul) ? ghash_kernel::clmul
                                                                         : ghash_kernel::portable));

@@ -2,11 +2,12 @@
 // whole and partial blocks, and the kernels that compute it.
 //
 // gf128_multiply is the reference: bit-serial, byte-wise, no tables. The
-// hash itself runs on a kernel chosen once per process: the carry-less
-// multiply instruction where the processor has it (x86-64 PCLMULQDQ), else a
-// portable kernel on 64-bit words. Both are constant-time: no table indexed
-// by secret data and no branch on it. Both give the same values, bit for bit,
-// as repeated gf128_multiply.
+// hash itself runs on a kernel chosen once per process: the vector carry-less
+// multiply on ZMM registers where the processor has it (x86-64 VPCLMULQDQ
+// with AVX-512), else the carry-less multiply (PCLMULQDQ), else a portable
+// kernel on 64-bit words. All are constant-time: no table indexed by secret
+// data and no branch on it. All give the same values, bit for bit, as
+// repeated gf128_multiply.
 //
 // Blocks are 16 bytes in memory order; bit 0 of a block is the most
 // significant bit of byte 0.
@@ -78,8 +79,7 @@ int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t
           std::uint32_t data_length, std::uint8_t* y, std::size_t y_size);
 
 // ghash_blocks continues the running hash y (16 bytes) over count whole
-// blocks at data, on the kernel of the kernel table
-// (platform/kernel_table.h): for each block, y = (y XOR block) • h.
+// blocks at data, on the selected kernel: for each block, y = (y XOR block) • h.
 void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                   std::size_t count);
 
@@ -89,5 +89,7 @@ void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::ui
                            std::size_t count);
 void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                         std::size_t count);  // only where kernel_available(ghash_kernel::clmul)
+void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
+                          std::size_t count);  // only where kernel_available(ghash_kernel::vpclmul)
 
 }  // namespace corvel

@@ -18,6 +18,9 @@ kernel_table fastest_kernels() {
     if (f.pclmul) {
         t.ghash = ghash_kernel::clmul;
     }
+    if (f.vpclmul512) {
+        t.ghash = ghash_kernel::vpclmul;
+    }
     if (f.ssse3) {
         t.base64 = base64_kernel::ssse3;
     }
@@ -77,6 +80,8 @@ bool kernel_available(ghash_kernel k) {
             return true;
         case ghash_kernel::clmul:
             return cpu_features_of_this_processor().pclmul;
+        case ghash_kernel::vpclmul:
+            return cpu_features_of_this_processor().vpclmul512;
     }
     return false;
 }
@@ -132,7 +137,7 @@ kernel_table kernels_of(kernel_set s) {
         case kernel_set::avx2:
             return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2};
         case kernel_set::avx512:
-            return {aes_kernel::vbmi, ghash_kernel::clmul, base64_kernel::avx512_vbmi};
+            return {aes_kernel::vbmi, ghash_kernel::vpclmul, base64_kernel::avx512_vbmi};
         case kernel_set::portable:
             break;
     }
@@ -153,7 +158,15 @@ const char* kernel_name(aes_kernel k) {
 }
 
 const char* kernel_name(ghash_kernel k) {
-    return k == ghash_kernel::clmul ? "clmul" : "portable";
+    switch (k) {
+        case ghash_kernel::clmul:
+            return "clmul";
+        case ghash_kernel::vpclmul:
+            return "vpclmul";
+        case ghash_kernel::portable:
+            break;
+    }
+    return "portable";
 }
 
 const char* kernel_name(base64_kernel k) {

@@ -17,7 +17,7 @@
 namespace corvel {
 
 enum class aes_kernel { scalar, vbmi };
-enum class ghash_kernel { portable, clmul };
+enum class ghash_kernel { portable, clmul, vpclmul };
 enum class base64_kernel { portable, ssse3, avx2, avx512_vbmi };
 
 struct kernel_table {
