@@ -27,6 +27,7 @@
 #include "cipher/constant_time.h"
 #include "cipher/gcm.h"
 #include "cipher/ghash.h"
+#include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
@@ -62,20 +63,6 @@ void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uin
 void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uint8_t* aad,
              std::uint32_t aad_length, const std::uint8_t* ciphertext, std::uint32_t length,
              std::uint8_t* t);
-
-// xor_keystream writes out = in XOR keystream over n bytes, eight at a time
-// where it can; out may be in.
-inline void xor_keystream(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
-                          std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
-    }
-}
 
 // inc32 adds one to bytes 12-15 as a big-endian 32-bit integer modulo 2^32;
 // bytes 0-11 never change.

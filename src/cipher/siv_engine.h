@@ -19,6 +19,7 @@
 
 #include "cipher/block_function.h"
 #include "cipher/constant_time.h"
+#include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
 #include "common/secure_clear.h"
 
@@ -48,20 +49,6 @@ inline void siv_double(std::uint8_t* b) {
         b[i] = static_cast<std::uint8_t>(b[i] << 1 | b[i + 1] >> 7);
     }
     b[siv_block - 1] = static_cast<std::uint8_t>(b[siv_block - 1] << 1 ^ (siv_reduction & carry));
-}
-
-// siv_xor writes out = in XOR keystream over n bytes, eight at a time where
-// it can; out may be in.
-inline void siv_xor(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* keystream,
-                    std::uint32_t n) {
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = load_host64(in + i) ^ load_host64(keystream + i);
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] ^ keystream[i]);
-    }
 }
 
 // The CMAC subkeys (NIST SP 800-38B): L = E(0^128), once = L·x, twice = L·x².
@@ -111,21 +98,22 @@ void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data
         tail[tail_length] = 0x80;
     }
     if (xor_end != nullptr) {
-        siv_xor(tail + tail_length - siv_block, tail + tail_length - siv_block, xor_end, siv_block);
+        xor_keystream(tail + tail_length - siv_block, tail + tail_length - siv_block, xor_end,
+                      siv_block);
     }
     // A complete last block takes the first subkey, a padded one the second.
     std::uint8_t* const last = tail + siv_block * (tail_blocks - 1);
-    siv_xor(last, last, complete ? keys.once : keys.twice, siv_block);
+    xor_keystream(last, last, complete ? keys.once : keys.twice, siv_block);
 
     std::uint8_t x[siv_block] = {};
     // Stepped by pointer: an index from 0 makes GCC's -Warray-bounds read the
     // first block of a short message as reached.
     for (const std::uint8_t* const end = data + tail_start; data != end; data += siv_block) {
-        siv_xor(x, x, data, siv_block);
+        xor_keystream(x, x, data, siv_block);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t i = 0; i < tail_blocks; ++i) {
-        siv_xor(x, x, tail + siv_block * i, siv_block);
+        xor_keystream(x, x, tail + siv_block * i, siv_block);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t b = 0; b < siv_block; ++b) {
@@ -207,7 +195,7 @@ void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* in
         const std::uint32_t n = length < room ? length : room;
         const std::uint32_t blocks = n / siv_block + (n % siv_block != 0 ? 1 : 0);
         block.encrypt_counter_run(q, count, blocks, keystream);
-        siv_xor(output, input, keystream, n);
+        xor_keystream(output, input, keystream, n);
         input += n;
         output += n;
         length -= n;
