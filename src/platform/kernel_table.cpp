@@ -100,34 +100,33 @@ bool kernel_available(base64_kernel k) {
     return false;
 }
 
-bool pin_kernel(aes_kernel k) {
+namespace {
+
+// pin_entry makes k the entry of the table at member entry, where the
+// processor has it.
+template <typename Kernel>
+bool pin_entry(Kernel kernel_table::*entry, Kernel k) {
     if (!kernel_available(k)) {
         return false;
     }
     kernel_table t = active_kernels();
-    t.aes = k;
+    t.*entry = k;
     store_table(t);
     return true;
+}
+
+}  // namespace
+
+bool pin_kernel(aes_kernel k) {
+    return pin_entry(&kernel_table::aes, k);
 }
 
 bool pin_kernel(ghash_kernel k) {
-    if (!kernel_available(k)) {
-        return false;
-    }
-    kernel_table t = active_kernels();
-    t.ghash = k;
-    store_table(t);
-    return true;
+    return pin_entry(&kernel_table::ghash, k);
 }
 
 bool pin_kernel(base64_kernel k) {
-    if (!kernel_available(k)) {
-        return false;
-    }
-    kernel_table t = active_kernels();
-    t.base64 = k;
-    store_table(t);
-    return true;
+    return pin_entry(&kernel_table::base64, k);
 }
 
 kernel_table kernels_of(kernel_set s) {
