@@ -20,6 +20,7 @@
 
 #include "bench/bench_support.h"
 #include "corvel.h"
+#include "platform/kernel_table.h"
 #include "tablegen/gen_round_tables.h"
 
 namespace corvel::bench {
@@ -250,12 +251,26 @@ int main(int argc, char** argv) {
         return run_child(argc - 1, argv + 1);
     }
 
-    // Repetitions by default, so that every figure is a median.
-    std::vector<char*> args(argv, argv + argc);
+    // Repetitions by default, so that every figure is a median. --kernels=SET
+    // pins a kernel set of platform/kernel_table.h for the library's side.
+    std::vector<char*> args(argv, argv + 1);
     std::vector<std::string> forwarded;
     bool repetitions = false;
+    const std::string kernels_flag = "--kernels=";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a.rfind(kernels_flag, 0) == 0) {
+            corvel::kernel_set set;
+            if (!corvel::kernel_set_named(a.substr(kernels_flag.size()), set) ||
+                !corvel::pin_kernel_set(set)) {
+                std::fprintf(stderr, "kernel set %s unknown or not available here\n",
+                             a.c_str() + kernels_flag.size());
+                return 2;
+            }
+            std::printf("kernel set %s pinned\n", corvel::kernel_set_name(set));
+            continue;
+        }
+        args.push_back(argv[i]);
         if (a.rfind("--benchmark_repetitions", 0) == 0) {
             repetitions = true;
         }
