@@ -103,8 +103,9 @@ BENCHMARK(bm_corvel_counter_run_scalar)
     ->Apply(counter_run_sizes);
 
 void bm_corvel_counter_run_vbmi(benchmark::State& state) {
-    const corvel::aes_byte_planes* planes =
-        corvel::aes_vbmi_available() ? corvel::aes_byte_planes_of(corvel::round_tables) : nullptr;
+    const corvel::aes_byte_planes* planes = corvel::kernel_available(corvel::aes_kernel::vbmi)
+                                                ? corvel::aes_byte_planes_of(corvel::round_tables)
+                                                : nullptr;
     if (planes == nullptr) {
         state.SkipWithError("AVX-512 VBMI not available on this processor");
         return;

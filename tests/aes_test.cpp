@@ -409,14 +409,17 @@ TEST_F(AesVbmi, LibraryRunsOnEveryKernel) {
     EXPECT_EQ(aes_byte_planes_of(round_tables), aes_byte_planes_of(round_tables));
 }
 
-// Stores past the slots for planes get none; their runs still give the
-// right bytes, through the scalar kernel.
+// Stores past the slots for planes get none; the block function's runs over
+// them, with the byte-sliced kernel pinned, still give the right bytes,
+// through the scalar kernel.
 TEST_F(AesVbmi, StoresPastTheSlotsFallBackToTheScalarKernel) {
     // Each store lives for the rest of the process, as the slots expect.
     static std::vector<std::unique_ptr<test_tables>> stores;
     const bytes prefix = from_hex("000102030405060708090a0b");
     std::mt19937 rng(8);
     int without = 0;
+    const aes_kernel saved = active_kernels().aes;
+    ASSERT_TRUE(pin_kernel(aes_kernel::vbmi));
     for (int n = 0; n < 6; ++n) {
         bytes key(16);
         for (auto& b : key)
@@ -430,9 +433,10 @@ TEST_F(AesVbmi, StoresPastTheSlotsFallBackToTheScalarKernel) {
             EXPECT_EQ(std::memcmp(planes, &stores.back()->planes(), sizeof *planes), 0);
         }
         bytes out(16 * 100);
-        aes_encrypt_counter_run_vbmi(t, prefix.data(), 5, 100, out.data());
+        table_block{{&t, planes}}.encrypt_counter_run(prefix.data(), 5, 100, out.data());
         EXPECT_EQ(out, expected_run(t, prefix, 5, 100)) << "store " << n;
     }
+    pin_kernel(saved);
     EXPECT_GE(without, 2) << "four slots at most, one or more taken by other tests";
 }
 

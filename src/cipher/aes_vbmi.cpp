@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "cipher/aes_chunk.h"
-#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 // GCC 12's AVX-512 headers seed some results with a self-initialised
@@ -30,10 +29,6 @@ void aes_make_byte_planes(const table_store& t, aes_byte_planes& planes) {
             }
         }
     }
-}
-
-bool aes_vbmi_available() {
-    return cpu_features_of_this_processor().avx512_vbmi;
 }
 
 namespace {
@@ -286,15 +281,5 @@ void aes_encrypt_counter_run_vbmi(const aes_byte_planes&, const std::uint8_t*, s
                                   std::size_t, std::uint8_t*) {}
 
 #endif
-
-void aes_encrypt_counter_run_vbmi(const table_store& t, const std::uint8_t* prefix,
-                                  std::uint32_t first, std::size_t count, std::uint8_t* out) {
-    const aes_byte_planes* planes = aes_byte_planes_of(t);
-    if (planes != nullptr) {
-        aes_encrypt_counter_run_vbmi(*planes, prefix, first, count, out);
-    } else {
-        aes_encrypt_counter_run_scalar(t, prefix, first, count, out);
-    }
-}
 
 }  // namespace corvel

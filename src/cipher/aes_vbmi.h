@@ -32,10 +32,6 @@ struct aes_byte_planes {
 // on any processor.
 void aes_make_byte_planes(const table_store& t, aes_byte_planes& planes);
 
-// aes_vbmi_available tells whether this processor and its operating system
-// let the kernel run (AVX-512 F, BW, VL and VBMI, with the ZMM state saved).
-bool aes_vbmi_available();
-
 // Counter runs from this many blocks take the kernel where the kernel table
 // does: shorter runs are faster on the scalar kernel (bench/README.md).
 inline constexpr std::size_t aes_vbmi_min_blocks = 28;
@@ -47,8 +43,9 @@ inline constexpr std::size_t aes_vbmi_pass_groups = 8;
 // aes_encrypt_counter_run_vbmi writes to out the encryption of count counter
 // blocks, bytes 0-11 of prefix followed by the big-endian words first, first
 // + 1, ... (modulo 2^32), through the planes of a store: the same bytes as
-// aes_encrypt_counter_run_with over that store. Only the 16 * count bytes at
-// out are written. Must only be called where aes_vbmi_available().
+// aes_encrypt_counter_run_scalar over that store. Only the 16 * count bytes at
+// out are written. Must only be called where kernel_available(aes_kernel::vbmi)
+// (platform/kernel_table.h).
 void aes_encrypt_counter_run_vbmi(const aes_byte_planes& planes, const std::uint8_t* prefix,
                                   std::uint32_t first, std::size_t count, std::uint8_t* out);
 
@@ -58,11 +55,5 @@ void aes_encrypt_counter_run_vbmi(const aes_byte_planes& planes, const std::uint
 // ready (another thread is making them) or when every slot holds another
 // store's. Thread-safe, and it never waits.
 const aes_byte_planes* aes_byte_planes_of(const table_store& t);
-
-// aes_encrypt_counter_run_vbmi over a constant store: its planes from
-// aes_byte_planes_of, or the scalar kernel while those are not to be had.
-// Must only be called where aes_vbmi_available().
-void aes_encrypt_counter_run_vbmi(const table_store& t, const std::uint8_t* prefix,
-                                  std::uint32_t first, std::size_t count, std::uint8_t* out);
 
 }  // namespace corvel
