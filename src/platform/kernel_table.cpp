@@ -33,35 +33,23 @@ kernel_table fastest_kernels() {
     return t;
 }
 
-// The table packed into one word, a byte per kernel and bit 31 set once
-// chosen: constant initialised, so that no guard of a dynamic
-// initialisation is made (a library loaded and unloaded many times would
-// make one each time), and every thread that chooses first writes the same.
-constinit std::atomic<std::uint32_t> chosen{0};
-
 std::uint32_t pack(const kernel_table& t) {
     return 1u << 31 | static_cast<std::uint32_t>(t.aes) | static_cast<std::uint32_t>(t.ghash) << 8 |
            static_cast<std::uint32_t>(t.base64) << 16;
 }
 
-kernel_table unpack(std::uint32_t bits) {
-    return {static_cast<aes_kernel>(bits & 0xFF), static_cast<ghash_kernel>((bits >> 8) & 0xFF),
-            static_cast<base64_kernel>((bits >> 16) & 0xFF)};
-}
-
 void store_table(const kernel_table& t) {
-    chosen.store(pack(t), std::memory_order_relaxed);
+    detail::chosen_kernels.store(pack(t), std::memory_order_relaxed);
 }
 
 }  // namespace
 
-kernel_table active_kernels() {
-    std::uint32_t bits = chosen.load(std::memory_order_relaxed);
-    if (bits == 0) {
-        bits = pack(fastest_kernels());
-        chosen.store(bits, std::memory_order_relaxed);
-    }
-    return unpack(bits);
+constinit std::atomic<std::uint32_t> detail::chosen_kernels{0};
+
+std::uint32_t detail::choose_kernels() {
+    const std::uint32_t bits = pack(fastest_kernels());
+    chosen_kernels.store(bits, std::memory_order_relaxed);
+    return bits;
 }
 
 bool kernel_available(aes_kernel k) {

@@ -12,6 +12,8 @@
 // choice, and no environment variable or setting reaches it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 
 namespace corvel {
@@ -31,7 +33,30 @@ inline bool operator==(const kernel_table& a, const kernel_table& b) {
 }
 
 // active_kernels is the table every call reads.
-kernel_table active_kernels();
+namespace detail {
+
+// The table packed into one word, a byte per kernel and bit 31 set once
+// chosen: constant initialised, so that no guard of a dynamic
+// initialisation is made (a library loaded and unloaded many times would
+// make one each time), and every thread that chooses first writes the same.
+extern constinit std::atomic<std::uint32_t> chosen_kernels;
+
+// choose_kernels fills the word with the fastest kernels and returns it.
+std::uint32_t choose_kernels();
+
+}  // namespace detail
+
+// active_kernels is the table. Inline and unpacked by shifts, so that a
+// caller reads one byte of one word: returned through memory, the three
+// entries cost a store-forwarding stall per call (bench/README.md).
+inline kernel_table active_kernels() {
+    std::uint32_t bits = detail::chosen_kernels.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        bits = detail::choose_kernels();
+    }
+    return {static_cast<aes_kernel>(bits & 0xFF), static_cast<ghash_kernel>((bits >> 8) & 0xFF),
+            static_cast<base64_kernel>((bits >> 16) & 0xFF)};
+}
 
 // kernel_available tells whether this processor and build can run k.
 bool kernel_available(aes_kernel k);
