@@ -1,11 +1,13 @@
 // Seal and open through the library's exports (zr_encrypt / zr_decrypt, then
 // FreeDLL: the pipelines, the engine and Base64), on the GHASH kernel the
 // library chooses and on the portable one, beside OpenSSL's EVP AES-128-GCM
-// with a context keyed once and the IV reset per call.
+// with a context keyed once and the IV reset per call, with and without
+// OpenSSL's Base64.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,71 +107,106 @@ void bm_corvel_open_scalar_aes(benchmark::State& state) {
     open_loop(state);
 }
 
-// OpenSSL seals the same text under the same key, IV and AAD; the tag and
-// the ciphertext are what the library's envelope holds before Base64.
-void bm_openssl_seal(benchmark::State& state) {
-    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
-    std::vector<unsigned char> ct(text.size() + 16);
-    unsigned char tag[16];
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+// OpenSSL seals the same text under the same key, IV and AAD into an
+// envelope laid out as the library's (the 16-byte tag, then the ciphertext),
+// and opens it back. With Base64 on, the seal also encodes the envelope and
+// the open first decodes its sealed text (EVP_EncodeBlock and
+// EVP_DecodeBlock): OpenSSL doing the whole of what a call of the library
+// does, where without it the comparison is with the cipher alone.
+bool openssl_seal_once(EVP_CIPHER_CTX* ctx, const std::string& text, unsigned char* envelope) {
     const auto& iv = corvel::bench::iv();
     const auto& aad = corvel::bench::aad();
-    int ok = 1;
+    int n = 0;
+    int ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+    ok &= EVP_EncryptUpdate(ctx, envelope + 16, &n,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    ok &= EVP_EncryptFinal_ex(ctx, envelope + 16 + n, &n);
+    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, envelope);
+    return ok == 1;
+}
+
+bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t length,
+                       unsigned char* plaintext) {
+    const auto& iv = corvel::bench::iv();
+    const auto& aad = corvel::bench::aad();
+    int n = 0;
+    int ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    ok &= EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+    ok &= EVP_DecryptUpdate(ctx, plaintext, &n, envelope + 16, static_cast<int>(length));
+    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, envelope);
+    ok &= EVP_DecryptFinal_ex(ctx, plaintext + n, &n);
+    return ok == 1;
+}
+
+void openssl_seal_loop(benchmark::State& state, bool base64) {
+    const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
+    std::vector<unsigned char> envelope(16 + text.size());
+    std::vector<unsigned char> sealed(4 * ((envelope.size() + 2) / 3) + 1);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(),
+                                 nullptr) == 1;
     for (auto _ : state) {
-        int n = 0;
-        ok &= EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
-        ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-        ok &= EVP_EncryptUpdate(ctx, ct.data(), &n,
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-        ok &= EVP_EncryptFinal_ex(ctx, ct.data() + n, &n);
-        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
-        benchmark::DoNotOptimize(ct.data());
-        benchmark::DoNotOptimize(tag);
+        ok &= openssl_seal_once(ctx, text, envelope.data());
+        if (base64) {
+            ok &= EVP_EncodeBlock(sealed.data(), envelope.data(),
+                                  static_cast<int>(envelope.size())) > 0;
+        }
+        benchmark::DoNotOptimize(envelope.data());
+        benchmark::DoNotOptimize(sealed.data());
         benchmark::ClobberMemory();
     }
     EVP_CIPHER_CTX_free(ctx);
-    if (ok != 1) {
+    if (!ok) {
         state.SkipWithError("OpenSSL seal failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void bm_openssl_open(benchmark::State& state) {
+void openssl_open_loop(benchmark::State& state, bool base64) {
     const std::string text = text_of(static_cast<std::size_t>(state.range(0)));
-    std::vector<unsigned char> ct(text.size() + 16);
-    std::vector<unsigned char> pt(text.size() + 16);
-    unsigned char tag[16];
+    std::vector<unsigned char> envelope(16 + text.size() + 2);
+    std::vector<unsigned char> plaintext(text.size() + 16);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const auto& iv = corvel::bench::iv();
-    const auto& aad = corvel::bench::aad();
-    int n = 0;
-    int ok = 1;
-    ok &=
-        EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), iv.data());
-    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-    ok &= EVP_EncryptUpdate(ctx, ct.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    ok &= EVP_EncryptFinal_ex(ctx, ct.data() + n, &n);
-    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(),
+                                 nullptr) == 1;
+    ok &= openssl_seal_once(ctx, text, envelope.data());
     EVP_CIPHER_CTX_free(ctx);
+    const std::string sealed = corvel::bench::openssl_sealed_text(text);
     ctx = EVP_CIPHER_CTX_new();
-    ok &= EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(), nullptr);
+    ok &= EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(),
+                             nullptr) == 1;
     for (auto _ : state) {
-        ok &= EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
-        ok &= EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-        ok &= EVP_DecryptUpdate(ctx, pt.data(), &n, ct.data(), static_cast<int>(text.size()));
-        ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, sizeof tag, tag);
-        ok &= EVP_DecryptFinal_ex(ctx, pt.data() + n, &n);
-        benchmark::DoNotOptimize(pt.data());
+        // EVP_DecodeBlock writes whole groups of three, padding included,
+        // which the two spare bytes of the envelope take.
+        if (base64) {
+            ok &= EVP_DecodeBlock(
+                      envelope.data(), reinterpret_cast<const unsigned char*>(sealed.data()),
+                      static_cast<int>(sealed.size())) >= static_cast<int>(16 + text.size());
+        }
+        ok &= openssl_open_once(ctx, envelope.data(), text.size(), plaintext.data());
+        benchmark::DoNotOptimize(plaintext.data());
         benchmark::ClobberMemory();
     }
     EVP_CIPHER_CTX_free(ctx);
-    if (ok != 1) {
+    if (!ok || std::memcmp(plaintext.data(), text.data(), text.size()) != 0) {
         state.SkipWithError("OpenSSL open failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void bm_openssl_seal(benchmark::State& state) {
+    openssl_seal_loop(state, false);
+}
+void bm_openssl_open(benchmark::State& state) {
+    openssl_open_loop(state, false);
+}
+void bm_openssl_seal_base64(benchmark::State& state) {
+    openssl_seal_loop(state, true);
+}
+void bm_openssl_open_base64(benchmark::State& state) {
+    openssl_open_loop(state, true);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -193,5 +230,7 @@ BENCHMARK(bm_corvel_seal_portable_ghash)->Name("corvel_seal_portable_ghash")->Ar
 BENCHMARK(bm_corvel_open_portable_ghash)->Name("corvel_open_portable_ghash")->Arg(749);
 BENCHMARK(bm_openssl_seal)->Name("openssl_seal")->Apply(sizes_to_1_mib);
 BENCHMARK(bm_openssl_open)->Name("openssl_open")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_openssl_seal_base64)->Name("openssl_seal_base64")->Apply(sizes_to_1_mib);
+BENCHMARK(bm_openssl_open_base64)->Name("openssl_open_base64")->Apply(sizes_to_1_mib);
 
 }  // namespace

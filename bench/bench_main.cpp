@@ -362,7 +362,34 @@ int main(int argc, char** argv) {
     }
     row("counter mode, per block (AES_encrypt)", find(ours, "corvel_ctr_per_block"),
         find(portable, "openssl_aes_encrypt_ctr_per_block"), "<= 1.0");
-    std::printf("against OpenSSL's default dispatch (AES-NI, carry-less multiply):\n");
+    std::vector<std::int64_t> all_sizes(std::begin(corvel::bench::text_sizes),
+                                        std::end(corvel::bench::text_sizes));
+    all_sizes.push_back(corvel::bench::large_text_size);
+    std::printf(
+        "against OpenSSL's default dispatch (AES-NI, carry-less multiply) and its\n"
+        "Base64 (EVP_EncodeBlock / EVP_DecodeBlock): the whole of a call:\n");
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : all_sizes) {
+            const std::string name = std::string(op) + "/" + std::to_string(size);
+            const char* target = size == 16      ? "<= 0.5"
+                                 : size == 749   ? "<= 2.0"
+                                 : size == 4096  ? "<= 1.6"
+                                 : size == 65536 ? "<= 1.2"
+                                                 : "";
+            row(name.c_str(), find(ours, "corvel_" + name),
+                find(ours, "openssl_" + std::string(op) + "_base64/" + std::to_string(size)),
+                target);
+        }
+    }
+    for (const char* op : {"seal", "open"}) {
+        for (std::int64_t size : all_sizes) {
+            const std::string name = std::string(op) + "/" + std::to_string(size);
+            row((name + ", scalar AES kernel").c_str(),
+                find(ours, std::string("corvel_") + op + "_scalar_aes/" + std::to_string(size)),
+                find(ours, "openssl_" + std::string(op) + "_base64/" + std::to_string(size)), "");
+        }
+    }
+    std::printf("against OpenSSL's default dispatch, its cipher alone (no Base64 on its side):\n");
     for (const char* op : {"seal", "open"}) {
         for (std::int64_t size : corvel::bench::text_sizes) {
             const std::string name = std::string(op) + "/" + std::to_string(size);
@@ -377,9 +404,6 @@ int main(int argc, char** argv) {
             std::string(op) + "/" + std::to_string(corvel::bench::large_text_size);
         row(large.c_str(), find(ours, "corvel_" + large), find(ours, "openssl_" + large), "");
     }
-    std::vector<std::int64_t> all_sizes(std::begin(corvel::bench::text_sizes),
-                                        std::end(corvel::bench::text_sizes));
-    all_sizes.push_back(corvel::bench::large_text_size);
     for (const char* op : {"seal", "open"}) {
         for (std::int64_t size : all_sizes) {
             const std::string name = std::string(op) + "/" + std::to_string(size);

@@ -18,7 +18,7 @@ const bytes& aad();  // fixed_aad of this build
 std::string text_of(std::size_t n);
 
 // The text sizes sealed and opened.
-inline constexpr std::int64_t text_sizes[] = {16, 64, 256, 749, 4096, 65536};
+inline constexpr std::int64_t text_sizes[] = {1, 16, 64, 256, 749, 4096, 65536};
 inline constexpr std::int64_t large_text_size = 1048576;
 
 // openssl_sealed_text is the sealed text of text made by OpenSSL:
