@@ -107,12 +107,10 @@ void bm_corvel_open_scalar_aes(benchmark::State& state) {
     open_loop(state);
 }
 
-// OpenSSL seals the same text under the same key, IV and AAD into an
-// envelope laid out as the library's (the 16-byte tag, then the ciphertext),
-// and opens it back. With Base64 on, the seal also encodes the envelope and
-// the open first decodes its sealed text (EVP_EncodeBlock and
-// EVP_DecodeBlock): OpenSSL doing the whole of what a call of the library
-// does, where without it the comparison is with the cipher alone.
+}  // namespace
+
+namespace corvel::bench {
+
 bool openssl_seal_once(EVP_CIPHER_CTX* ctx, const std::string& text, unsigned char* envelope) {
     const auto& iv = corvel::bench::iv();
     const auto& aad = corvel::bench::aad();
@@ -139,6 +137,20 @@ bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t
     ok &= EVP_DecryptFinal_ex(ctx, plaintext + n, &n);
     return ok == 1;
 }
+
+}  // namespace corvel::bench
+
+namespace {
+
+using corvel::bench::openssl_open_once;
+using corvel::bench::openssl_seal_once;
+
+// OpenSSL seals the same text under the same key, IV and AAD into an
+// envelope laid out as the library's (the 16-byte tag, then the ciphertext),
+// and opens it back. With Base64 on, the seal also encodes the envelope and
+// the open first decodes its sealed text (EVP_EncodeBlock and
+// EVP_DecodeBlock): OpenSSL doing the whole of what a call of the library
+// does, where without it the comparison is with the cipher alone.
 
 void openssl_seal_loop(benchmark::State& state, bool base64) {
     const std::string text = text_of(static_cast<std::size_t>(state.range(0)));

@@ -10,6 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +234,23 @@ child_result lower_of(const child_result& a, const child_result& b) {
 // The runs of blocks the GHASH benchmarks time, as their names end.
 const char* const ghash_block_counts[] = {"3", "16", "256", "4096"};
 
+// fix_heap settles glibc's heap for the whole run. Left to itself, glibc
+// raises its mmap and trim thresholds the first time a block it had mapped is
+// freed (a 1 MiB text's buffers), so that a 64 KiB seal is timed with the
+// heap returned to the system after every call (about 40 page faults) or not,
+// depending on whether a 1 MiB benchmark ran before it. "default" fixes the
+// thresholds at glibc's defaults (128 KiB), what a host gets that has never
+// freed a mapped block; "kept" at 64 MiB, what a host gets that tunes them.
+bool fix_heap(const std::string& mode) {
+#if defined(__GLIBC__)
+    const int threshold = mode == "default" ? 128 * 1024 : mode == "kept" ? 64 << 20 : 0;
+    return threshold != 0 && mallopt(M_MMAP_THRESHOLD, threshold) == 1 &&
+           mallopt(M_TRIM_THRESHOLD, threshold) == 1;
+#else
+    return mode == "default";
+#endif
+}
+
 double find(const medians& m, const std::string& name) {
     const auto it = m.find(name);
     return it == m.end() ? 0 : it->second;
@@ -250,6 +271,9 @@ int main(int argc, char** argv) {
         argv[1] = argv[0];
         return run_child(argc - 1, argv + 1);
     }
+    // --paired[=ROUNDS]: whole calls in alternating batches beside OpenSSL's,
+    // instead of the benchmarks (with --kernels=SET and --heap=MODE).
+    int paired_rounds = 0;
 
     // Repetitions by default, so that every figure is a median. --kernels=SET
     // pins a kernel set of platform/kernel_table.h for the library's side.
@@ -257,6 +281,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> forwarded;
     bool repetitions = false;
     const std::string kernels_flag = "--kernels=";
+    const std::string heap_flag = "--heap=";
+    std::string heap = "default";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind(kernels_flag, 0) == 0) {
@@ -270,6 +296,14 @@ int main(int argc, char** argv) {
             std::printf("kernel set %s pinned\n", corvel::kernel_set_name(set));
             continue;
         }
+        if (a.rfind(heap_flag, 0) == 0) {
+            heap = a.substr(heap_flag.size());
+            continue;
+        }
+        if (a.rfind("--paired", 0) == 0) {
+            paired_rounds = a.size() > 9 && a[8] == '=' ? std::atoi(a.c_str() + 9) : 51;
+            continue;
+        }
         args.push_back(argv[i]);
         if (a.rfind("--benchmark_repetitions", 0) == 0) {
             repetitions = true;
@@ -277,6 +311,14 @@ int main(int argc, char** argv) {
         if (a.rfind("--benchmark_repetitions", 0) == 0 || a.rfind("--benchmark_min_time", 0) == 0) {
             forwarded.push_back(a);
         }
+    }
+    if (!fix_heap(heap)) {
+        std::fprintf(stderr, "heap mode %s unknown (default, kept)\n", heap.c_str());
+        return 2;
+    }
+    std::printf("heap thresholds: %s\n", heap.c_str());
+    if (paired_rounds > 0) {
+        return corvel::bench::run_paired(paired_rounds);
     }
     static char default_repetitions[] = "--benchmark_repetitions=5";
     static char aggregates_only[] = "--benchmark_report_aggregates_only=true";

@@ -2,6 +2,8 @@
 // seals the very texts the library seals), and the texts sealed.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +26,20 @@ inline constexpr std::int64_t large_text_size = 1048576;
 // openssl_sealed_text is the sealed text of text made by OpenSSL:
 // Base64 of the AES-128-GCM tag and ciphertext under key, iv and aad.
 std::string openssl_sealed_text(const std::string& text);
+
+// openssl_seal_once seals text with ctx, an AES-128-GCM encryption context
+// keyed with key(), into envelope (16 + text.size() bytes: the tag, then the
+// ciphertext); openssl_open_once opens such an envelope of a length-byte
+// text with a decryption context into plaintext. Both return false when
+// OpenSSL fails or, for the open, the tag does not match.
+bool openssl_seal_once(EVP_CIPHER_CTX* ctx, const std::string& text, unsigned char* envelope);
+bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t length,
+                       unsigned char* plaintext);
+
+// run_paired times the library's seal and open against OpenSSL's whole call
+// (its cipher and its Base64) in alternating batches of about a millisecond
+// and prints, per size, the median of the batches' ratios and their
+// quartiles; 0 when every call succeeded.
+int run_paired(int rounds);
 
 }  // namespace corvel::bench
