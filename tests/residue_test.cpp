@@ -222,6 +222,7 @@ struct scrubbed_block {
         run_apart([&] { inner.encrypt_counter_run(prefix, first, count, out); });
         scrub_below();
     }
+    std::size_t wide_run_blocks() const { return inner.wide_run_blocks(); }
 };
 static_assert(block_function<scrubbed_block>);
 

@@ -30,6 +30,9 @@ namespace corvel {
 //     by the big-endian word first, first + 1, ... (modulo 2^32).
 //   encrypt_counter_run(prefix, first, count, out): count counter blocks of
 //     that form, for any count.
+//   wide_run_blocks(): the shortest counter run that takes a kernel whose
+//     cost does not grow with the blocks of a group, or 0 when no run does;
+//     an engine may then move blocks from its first batch into the run.
 // Every operation gives the values of encrypt_block over the blocks written
 // out.
 template <typename B>
@@ -39,6 +42,7 @@ concept block_function = requires(const B& b, const std::uint8_t* in, std::uint8
     b.encrypt_blocks(in, out, count);
     b.encrypt_counter_batch(lead_zero, in, first, count, out);
     b.encrypt_counter_run(in, first, count, out);
+    { b.wide_run_blocks() } -> std::convertible_to<std::size_t>;
 };
 
 // How a block function reaches its table store: through a pointer held at
@@ -88,6 +92,9 @@ struct table_block_with : Store {
             }
         }
         aes_encrypt_counter_run_scalar(this->store(), prefix, first, count, out);
+    }
+    std::size_t wide_run_blocks() const {
+        return active_kernels().aes == aes_kernel::vbmi ? aes_vbmi_min_blocks : 0;
     }
 };
 

@@ -136,6 +136,8 @@ int gcm_begin(const Block& block, const std::uint8_t* iv, std::uint32_t iv_lengt
     if (tag_length < gcm_min_tag || tag_length > gcm_max_tag) {
         return -1;
     }
+    const std::size_t wide = block.wide_run_blocks();
+    const bool run_alone = wide != 0 && block_count(length) >= gcm_first_keystream + wide;
     std::uint8_t* const h = call.first;
     // A 12-byte IV gives J0 without H, so H joins the first batch; any other
     // IV is hashed under H first.
@@ -156,8 +158,11 @@ int gcm_begin(const Block& block, const std::uint8_t* iv, std::uint32_t iv_lengt
         return copy_failure;
     }
     const std::uint32_t j0_count = load_be32(call.j0 + 12);
+    // A text whose counter run reaches a wide kernel takes all its keystream
+    // from the run, where more blocks of a group cost nothing; the first
+    // batch then carries only H and the tag mask.
     const std::uint32_t room = gcm_first_keystream * gcm_block;
-    call.keystream_length = length < room ? length : room;
+    call.keystream_length = run_alone ? 0 : std::min(length, room);
     const std::uint32_t blocks = block_count(call.keystream_length);
     store_be32(j0_count + 1 + blocks, call.counter + 12);
     block.encrypt_counter_batch(direct, call.j0, j0_count, 1 + blocks,

@@ -52,6 +52,7 @@ struct previous_gcm_block {
         put_counter_blocks(prefix, first, count, out);
         encrypt_blocks(out, out, count);
     }
+    std::size_t wide_run_blocks() const { return 0; }
 };
 static_assert(block_function<previous_gcm_block>);
 

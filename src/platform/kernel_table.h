@@ -42,7 +42,7 @@ namespace detail {
 extern constinit std::atomic<std::uint32_t> chosen_kernels;
 
 // choose_kernels fills the word with the fastest kernels and returns it.
-std::uint32_t choose_kernels();
+[[gnu::cold]] std::uint32_t choose_kernels();
 
 }  // namespace detail
 
@@ -51,7 +51,7 @@ std::uint32_t choose_kernels();
 // entries cost a store-forwarding stall per call (bench/README.md).
 inline kernel_table active_kernels() {
     std::uint32_t bits = detail::chosen_kernels.load(std::memory_order_relaxed);
-    if (bits == 0) {
+    if (bits == 0) [[unlikely]] {
         bits = detail::choose_kernels();
     }
     return {static_cast<aes_kernel>(bits & 0xFF), static_cast<ghash_kernel>((bits >> 8) & 0xFF),

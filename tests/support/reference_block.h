@@ -50,6 +50,7 @@ struct reference_block {
             one(block, out + 16 * i);
         }
     }
+    std::size_t wide_run_blocks() const { return 0; }
 };
 
 // The single-block function over a table store.
