@@ -112,8 +112,18 @@ int spawn(const std::vector<std::string>& args, const redirection& io) {
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     int status = -1;
-    if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &si, &pi)) {
+    // Wine's process creation now and then fails with ERROR_INTERNAL_ERROR on
+    // a loaded machine before the program runs at all; that is retried,
+    // nothing else is.
+    BOOL created = FALSE;
+    for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+        created = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, nullptr, &si, &pi);
+        if (!created && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (created) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
