@@ -32,7 +32,6 @@ inline bool operator==(const kernel_table& a, const kernel_table& b) {
     return a.aes == b.aes && a.ghash == b.ghash && a.base64 == b.base64;
 }
 
-// active_kernels is the table every call reads.
 namespace detail {
 
 // The table packed into one word, a byte per kernel and bit 31 set once
@@ -46,9 +45,10 @@ extern constinit std::atomic<std::uint32_t> chosen_kernels;
 
 }  // namespace detail
 
-// active_kernels is the table. Inline and unpacked by shifts, so that a
-// caller reads one byte of one word: returned through memory, the three
-// entries cost a store-forwarding stall per call (bench/README.md).
+// active_kernels is the table every call reads. Inline and unpacked by
+// shifts, so that a caller reads one byte of one word: returned through
+// memory, the three entries cost a store-forwarding stall per call
+// (bench/README.md).
 inline kernel_table active_kernels() {
     std::uint32_t bits = detail::chosen_kernels.load(std::memory_order_relaxed);
     if (bits == 0) [[unlikely]] {
