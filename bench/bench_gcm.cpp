@@ -138,10 +138,22 @@ bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t
     return ok == 1;
 }
 
+bool openssl_encode_envelope(const unsigned char* envelope, std::size_t size, unsigned char* out) {
+    return EVP_EncodeBlock(out, envelope, static_cast<int>(size)) > 0;
+}
+
+bool openssl_decode_envelope(const std::string& sealed, std::size_t length,
+                             unsigned char* envelope) {
+    return EVP_DecodeBlock(envelope, reinterpret_cast<const unsigned char*>(sealed.data()),
+                           static_cast<int>(sealed.size())) >= static_cast<int>(16 + length);
+}
+
 }  // namespace corvel::bench
 
 namespace {
 
+using corvel::bench::openssl_decode_envelope;
+using corvel::bench::openssl_encode_envelope;
 using corvel::bench::openssl_open_once;
 using corvel::bench::openssl_seal_once;
 
@@ -162,8 +174,7 @@ void openssl_seal_loop(benchmark::State& state, bool base64) {
     for (auto _ : state) {
         ok &= openssl_seal_once(ctx, text, envelope.data());
         if (base64) {
-            ok &= EVP_EncodeBlock(sealed.data(), envelope.data(),
-                                  static_cast<int>(envelope.size())) > 0;
+            ok &= openssl_encode_envelope(envelope.data(), envelope.size(), sealed.data());
         }
         benchmark::DoNotOptimize(envelope.data());
         benchmark::DoNotOptimize(sealed.data());
@@ -190,12 +201,8 @@ void openssl_open_loop(benchmark::State& state, bool base64) {
     ok &= EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, corvel::bench::key().data(),
                              nullptr) == 1;
     for (auto _ : state) {
-        // EVP_DecodeBlock writes whole groups of three, padding included,
-        // which the two spare bytes of the envelope take.
         if (base64) {
-            ok &= EVP_DecodeBlock(
-                      envelope.data(), reinterpret_cast<const unsigned char*>(sealed.data()),
-                      static_cast<int>(sealed.size())) >= static_cast<int>(16 + text.size());
+            ok &= openssl_decode_envelope(sealed, text.size(), envelope.data());
         }
         ok &= openssl_open_once(ctx, envelope.data(), text.size(), plaintext.data());
         benchmark::DoNotOptimize(plaintext.data());

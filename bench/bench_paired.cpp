@@ -54,8 +54,7 @@ struct openssl_seal final : side {
     std::vector<unsigned char> envelope, encoded;
     bool call() override {
         return openssl_seal_once(ctx, text, envelope.data()) &&
-               EVP_EncodeBlock(encoded.data(), envelope.data(), static_cast<int>(envelope.size())) >
-                   0;
+               openssl_encode_envelope(envelope.data(), envelope.size(), encoded.data());
     }
 };
 
@@ -65,9 +64,7 @@ struct openssl_open final : side {
     EVP_CIPHER_CTX* ctx = nullptr;
     std::vector<unsigned char> envelope, plaintext;
     bool call() override {
-        return EVP_DecodeBlock(envelope.data(),
-                               reinterpret_cast<const unsigned char*>(sealed.data()),
-                               static_cast<int>(sealed.size())) >= static_cast<int>(16 + length) &&
+        return openssl_decode_envelope(sealed, length, envelope.data()) &&
                openssl_open_once(ctx, envelope.data(), length, plaintext.data());
     }
 };

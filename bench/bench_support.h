@@ -36,6 +36,15 @@ bool openssl_seal_once(EVP_CIPHER_CTX* ctx, const std::string& text, unsigned ch
 bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t length,
                        unsigned char* plaintext);
 
+// openssl_encode_envelope writes the Base64 of the size-byte envelope to out
+// (4 * ceil(size / 3) + 1 bytes, the NUL included); openssl_decode_envelope
+// decodes sealed, the text of a length-byte text, into envelope, which needs
+// 16 + length + 2 bytes: EVP_DecodeBlock writes whole groups of three, the
+// padding's zero bytes included. Both return false when OpenSSL fails.
+bool openssl_encode_envelope(const unsigned char* envelope, std::size_t size, unsigned char* out);
+bool openssl_decode_envelope(const std::string& sealed, std::size_t length,
+                             unsigned char* envelope);
+
 // run_paired times the library's seal and open against OpenSSL's whole call
 // (its cipher and its Base64) in alternating batches of about a millisecond
 // and prints, per size, the median of the batches' ratios and their
