@@ -5,18 +5,7 @@
 
 #include "cipher/aes_chunk.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-// GCC 12's AVX-512 headers seed some results with a self-initialised
-// variable, which -Wuninitialized reports at every use.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#define CORVEL_VBMI_X86 1
-#endif
+#include "platform/avx512_intrinsics.h"
 
 namespace corvel {
 
@@ -67,11 +56,11 @@ const aes_byte_planes* aes_byte_planes_of(const table_store& t) {
     return nullptr;
 }
 
-#if defined(CORVEL_VBMI_X86)
+#if defined(CORVEL_AVX512_X86)
 
 namespace {
 
-#define CORVEL_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define CORVEL_VBMI_TARGET CORVEL_AVX512_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi")
 
 // A group's state: plane 4w + i holds byte i of word w of its 64 blocks.
 struct group_state {

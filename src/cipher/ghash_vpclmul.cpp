@@ -8,19 +8,11 @@
 // go through the multiplier only, with no branch or table index on them, and
 // are cleared before the kernel returns.
 #include "cipher/ghash.h"
-
-// GCC 12's AVX-512 intrinsics start from a self-initialised placeholder that
-// -Wuninitialized reports wherever they are inlined (GCC bug 105593).
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
-
 #include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
+// After the PCLMULQDQ operations, whose bodies keep the processor's own
+// 128-bit intrinsics in every build.
+#include "platform/avx512_intrinsics.h"
 
 namespace corvel {
 
@@ -30,8 +22,14 @@ using namespace ghash_clmul_ops;
 
 namespace {
 
+// Emulated, the kernel keeps the native PCLMULQDQ operations it shares with
+// the smaller kernel, and with them their target.
+#if defined(CORVEL_EMULATE_AVX512)
+#define CORVEL_VPCLMUL512_TARGET CORVEL_CLMUL_TARGET
+#else
 #define CORVEL_VPCLMUL512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vl,vpclmulqdq,pclmul,ssse3")))
+#endif
 
 // From one group of eight on, the wide groups gain more than forming the
 // eight powers costs; shorter runs (a short text's three blocks) take the

@@ -22,7 +22,7 @@
 #include "encoding/base64_strategies.h"
 
 #if defined(CORVEL_BASE64_X86)
-#include <immintrin.h>
+#include "platform/avx512_intrinsics.h"
 
 // GCC 12's VBMI intrinsics start from a self-initialised "undefined" register,
 // which its uninitialised-use warning takes for a real read.
@@ -32,7 +32,7 @@
 
 // Only the kernel functions are compiled for AVX-512, so no code that the
 // compiler inlines or moves elsewhere carries its instructions.
-#define CORVEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define CORVEL_VBMI CORVEL_AVX512_TARGET("avx512f,avx512bw,avx512vbmi")
 
 namespace corvel {
 

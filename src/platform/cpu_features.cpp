@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
 #define CORVEL_CPU_X86 1
+#elif defined(CORVEL_EMULATE_AVX512)
+#error "the emulated AVX-512 kernels are built for x86-64 only"
 #endif
 
 namespace corvel {
@@ -51,6 +53,20 @@ cpu_features probe() {
     return f;
 }
 
+#if defined(CORVEL_EMULATE_AVX512)
+
+// A test build whose AVX-512 kernels run over portable code
+// (platform/avx512_intrinsics.h) takes them as present on any processor;
+// the VPCLMULQDQ GHASH kernel also runs the PCLMULQDQ operations natively.
+cpu_features emulated(cpu_features f) {
+    f.avx512 = true;
+    f.avx512_vbmi = true;
+    f.vpclmul512 = f.pclmul;
+    return f;
+}
+
+#endif
+
 #else
 
 cpu_features probe() {
@@ -76,7 +92,11 @@ std::uint32_t pack(const cpu_features& f) {
 cpu_features cpu_features_of_this_processor() {
     std::uint32_t bits = probed.load(std::memory_order_relaxed);
     if (bits == 0) {
+#if defined(CORVEL_EMULATE_AVX512)
+        bits = pack(emulated(probe()));
+#else
         bits = pack(probe());
+#endif
         probed.store(bits, std::memory_order_relaxed);
     }
     cpu_features f;
