@@ -144,3 +144,22 @@ def wrapping_seed(flags, text_len):
 
 write("engine", "iv16-counter-wraps-in-chunk", wrapping_seed(0, first + 128 * blocks + 16))
 write("engine", "clmul-iv16-counter-wraps", wrapping_seed(8, first + 70 * blocks))
+
+
+# The VPCLMULQDQ GHASH kernel (flag bits 3 and 5), which hashes runs of
+# eight blocks and more in groups of eight: over a long IV and AAD with
+# blocks left after the groups, over exactly one group of AAD and whole
+# chunks of text, and with a counter that wraps.
+write("engine", "vpclmul-iv300-aad130-text100", engine_seed(40, 12, 300, 130, 100))
+write("engine", "vpclmul-masked-aad128-chunk-tail3",
+      engine_seed(41, 12, 12, 128, first + 128 * blocks + 3 * blocks + 7))
+write("engine", "vpclmul-iv16-counter-wraps", wrapping_seed(40, first + 70 * blocks))
+
+# base64: texts that reach the VBMI kernel's whole steps of 64 characters
+# and its masked last step, one of them with a byte outside the alphabet in
+# its second whole step; as bytes, the second encodes in three whole steps
+# and a masked step of twelve groups.
+write("base64", "long-text", base64.b64encode(rand(150)))
+stopped = bytearray(base64.b64encode(rand(135)))
+stopped[100] = ord("*")
+write("base64", "stop-in-whole-step", bytes(stopped))
