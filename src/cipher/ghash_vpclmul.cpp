@@ -8,11 +8,13 @@
 // go through the multiplier only, with no branch or table index on them, and
 // are cleared before the kernel returns.
 #include "cipher/ghash.h"
+
+// First, so that the compiler's AVX-512 header is read with the warnings it
+// needs silenced.
+#include "platform/avx512_intrinsics.h"
+
 #include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
-// After the PCLMULQDQ operations, whose bodies keep the processor's own
-// 128-bit intrinsics in every build.
-#include "platform/avx512_intrinsics.h"
 
 namespace corvel {
 

@@ -5,10 +5,9 @@
 // In a test build configured with CORVEL_EMULATE_AVX512 the AVX-512
 // intrinsics, and the 256-bit ones the kernels use beside them, are SIMDe's
 // portable code under the same names, and the attribute is empty: the
-// kernels then run on any x86-64 processor. The shipped library never
-// includes SIMDe (CMakeLists.txt). Include this header after every header
-// whose code uses the processor's own 128-bit intrinsics, so that their
-// bodies keep them.
+// kernels then run on any x86-64 processor; the 128-bit intrinsics stay the
+// processor's own. The shipped library never includes SIMDe
+// (CMakeLists.txt).
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -58,8 +57,12 @@
 
 // The emulated kernels pass their vectors between functions compiled alike,
 // all without AVX: that such a call differs from one compiled with AVX-512
-// concerns none of them.
+// concerns none of them. Clang reports each of SIMDe's loops marked for
+// vectorising that it leaves as they are, where they are inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 
 static_assert(sizeof(__m512i) == 64 && sizeof(__m256i) == 32 && sizeof(__m128i) == 16);
 
