@@ -106,6 +106,15 @@ done
 build_step build-tsan configure_and_build tsan
 ctest_step tsan
 
+# The AVX-512 kernels over SIMDe's portable intrinsics, taken as present:
+# the avx512 kernel set's suites, the Base64 suite and the engine and Base64
+# fuzzers' seeds, on any x86-64 processor.
+build_emulated_avx512() {
+    bash scripts/install_deps.sh libsimde-dev && configure_and_build emulated-avx512
+}
+build_step build-emulated-avx512 build_emulated_avx512
+ctest_step emulated-avx512
+
 # Texts sealed on Linux open on Windows and back, in each mode.
 step cross-build-gcm bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe
 step cross-build-siv bash tests/cross_build_test.sh build/native-siv/corvel build/windows-siv/corvel.exe
