@@ -18,6 +18,7 @@
 
 #include "cipher/aes_single.h"
 #include "cipher/gcm_engine.h"
+#include "support/kernel_suite.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 
@@ -359,4 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Residue,
                          });
 
 }  // namespace
+
+// The engine runs the AES and GHASH kernels; no Base64.
+const kernel_uses test::suite_kernel_uses = {true, true, false};
+
 }  // namespace corvel
