@@ -11,7 +11,6 @@
 # listing (the file that keeps the list).
 
 function(corvel_listing_failed why)
-    message(WARNING "${suite}: ${why}")
     add_test("${suite}_kernel_sets" "${cmake_tool}" "-Dwhy=${suite}: ${why}" -P "${fail_script}")
 endfunction()
 
