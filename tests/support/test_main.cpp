@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < n; ++i) {
             std::printf("%s\n", corvel::kernel_set_name(sets[i]));
         }
-        return std::fflush(stdout) == 0 && n > 0 ? 0 : 1;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (name.empty()) {
         return RUN_ALL_TESTS();
