@@ -58,6 +58,15 @@ run_target() {
     echo "$status" > "$dir/status"
 }
 
+# A target without seeds would start from nothing, and its seeds' checks
+# would pass unseen.
+for target in "${targets[@]}"; do
+    if [ -z "$(ls -A "fuzz/corpus/$target" 2>/dev/null)" ]; then
+        echo "fuzz: no seeds in fuzz/corpus/$target: its seeds cannot be run" >&2
+        exit 1
+    fi
+done
+
 echo "=== fuzz: ${targets[*]}, $seconds s each, $jobs at a time"
 running=0
 for target in "${targets[@]}"; do

@@ -16,6 +16,7 @@
 #include "interface/result_slot.h"
 #include "support/agent_log.h"
 #include "support/fault_heap.h"
+#include "support/kernel_suite.h"
 
 // The library's exports, linked here with their exception guard.
 extern "C" {
@@ -448,4 +449,8 @@ TEST_F(EnvelopeTest, ResultThatNeverHeldATextIsReleasedUntouched) {
 }
 
 }  // namespace
+
+// Sealing and opening run every primitive.
+const kernel_uses test::suite_kernel_uses = {true, true, true};
+
 }  // namespace corvel

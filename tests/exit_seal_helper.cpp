@@ -2,8 +2,10 @@
 // seals through the library when it is itself unloaded at process exit. The
 // library, loaded later, is detached first (Windows) or has run its static
 // destructors first (Linux), so this is a call made after the library's own
-// clean-up, as from another DLL's detach. It prints its verdict on standard
-// output; the host's test reads it.
+// clean-up, as from another DLL's detach. It is the last to judge, so it
+// ends the process: status 0 when its text is the one sealed in main and the
+// host's exit handler found the same, 1 otherwise. Not armed, it leaves the
+// host's own status (nonzero) in place.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +16,9 @@
 #else
 #include <unistd.h>
 #define HELPER_EXPORT extern "C" __attribute__((visibility("default")))
+// The leak check of a sanitized host, which would run after this module's
+// unload and which ending the process here would skip.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 #endif
 
 namespace {
@@ -27,6 +32,7 @@ decrypt_function decrypt = nullptr;
 free_function release = nullptr;
 const char* plain_text = nullptr;
 const char* expected = nullptr;
+const bool* host_verdict = nullptr;
 
 void say(const char* line) {
 #if defined(_WIN32)
@@ -53,6 +59,18 @@ void seal_at_unload() {
     say(same && opens ? "exit_seal_helper: the text sealed at unload is the one sealed in main\n"
                       : "exit_seal_helper FAILED: the text sealed at unload differs or does not "
                         "open\n");
+    if (!*host_verdict) {
+        say("exit_seal_helper FAILED: the host's exit handler did not confirm its text\n");
+    }
+    const int status = same && opens && *host_verdict ? 0 : 1;
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#else
+    if (__lsan_do_leak_check != nullptr) {
+        __lsan_do_leak_check();
+    }
+    _exit(status);
+#endif
 }
 
 #if !defined(_WIN32)
@@ -73,13 +91,15 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 #endif
 
 // arm_unload_seal makes the module seal text through the given exports when
-// it is unloaded and compare the result with sealed; both strings must live
-// until then.
+// it is unloaded, compare the result with sealed and end the process with
+// its verdict and the host's (*exit_verdict, true once the host's exit
+// handler found its text right); all three must live until then.
 HELPER_EXPORT void arm_unload_seal(encrypt_function e, decrypt_function d, free_function f,
-                                   const char* text, const char* sealed) {
+                                   const char* text, const char* sealed, const bool* exit_verdict) {
     encrypt = e;
     decrypt = d;
     release = f;
     plain_text = text;
     expected = sealed;
+    host_verdict = exit_verdict;
 }

@@ -2,10 +2,12 @@
 // from that handler, after the library's own static destructors have run (the
 // C runtime runs exit handlers in the reverse order of registration, and the
 // library registers its clean-ups when it is loaded). The sealed text must be
-// the one sealed in main, and it must open. Exit status 0 when it is; 1, with
-// a message, when not. Before the library it also loads exit_seal_helper,
-// which seals once more when it is unloaded, after the library (on Windows,
-// from its own detach, the case an exe's exit handler does not reach there).
+// the one sealed in main, and it must open. Before the library it also loads
+// exit_seal_helper, which seals once more when it is unloaded, after the
+// library (on Windows, from its own detach, the case an exe's exit handler
+// does not reach there), and which then ends the process: status 0 only when
+// both texts are the one sealed in main; 1, with a message, when one is not;
+// unconfirmed_status when the helper never judged.
 // An optional argument names another library file to load.
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,9 @@ const char text[] = "sealed in main, and again from an exit handler";
 corvel::dynamic_library* helper = nullptr;
 corvel::library_binding* library = nullptr;
 std::string* sealed_in_main = nullptr;
+// Set by the exit handler once its text is right; read by the helper.
+bool sealed_at_exit_matches = false;
+constexpr int unconfirmed_status = 3;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "exit_seal_host FAILED: %s\n", what);
@@ -62,6 +67,7 @@ void seal_at_exit() {
     }
     std::printf("exit_seal_host: the text sealed at exit is the one sealed in main\n");
     std::fflush(stdout);
+    sealed_at_exit_matches = true;
 }
 
 }  // namespace
@@ -72,9 +78,9 @@ int main(int argc, char** argv) {
     }
     // Loaded first, so unloaded after the library; never destroyed either.
     helper = new corvel::dynamic_library(corvel::test::host_path(CORVEL_HELPER_PATH));
-    using arm_function = void (*)(corvel::library_binding::encrypt_function,
-                                  corvel::library_binding::decrypt_function,
-                                  corvel::library_binding::free_function, const char*, const char*);
+    using arm_function = void (*)(
+        corvel::library_binding::encrypt_function, corvel::library_binding::decrypt_function,
+        corvel::library_binding::free_function, const char*, const char*, const bool*);
     const auto arm = helper->function<arm_function>("arm_unload_seal");
     if (arm == nullptr) {
         fail(("cannot load exit_seal_helper: " + helper->error()).c_str());
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
         fail(("cannot load the library: " + library->error()).c_str());
     }
     sealed_in_main = new std::string(seal_and_open());
-    arm(library->zr_encrypt, library->zr_decrypt, library->free_dll, text, sealed_in_main->c_str());
-    return 0;
+    arm(library->zr_encrypt, library->zr_decrypt, library->free_dll, text, sealed_in_main->c_str(),
+        &sealed_at_exit_matches);
+    return unconfirmed_status;
 }

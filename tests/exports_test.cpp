@@ -17,6 +17,7 @@
 #include "encoding/base64.h"
 #include "library_binding.h"
 #include "support/agent_log.h"
+#include "support/kernel_suite.h"
 #include "support/vectors.h"
 
 #if defined(CORVEL_HAVE_OPENSSL)
@@ -398,4 +399,8 @@ TEST_F(ExportsTest, OpensWhatOpenSslSealed) {
 #endif  // CORVEL_HAVE_OPENSSL
 
 }  // namespace
+
+// Sealing and opening run every primitive.
+const kernel_uses test::suite_kernel_uses = {true, true, true};
+
 }  // namespace corvel

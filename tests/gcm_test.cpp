@@ -16,6 +16,7 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
 #include "common/checked_copy.h"
+#include "support/kernel_suite.h"
 #include "support/reference_block.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
@@ -797,4 +798,8 @@ TEST(ConstantTime, Helpers) {
 }
 
 }  // namespace
+
+// The engine runs the AES and GHASH kernels; no Base64.
+const kernel_uses test::suite_kernel_uses = {true, true, false};
+
 }  // namespace corvel

@@ -18,13 +18,12 @@
 
 #include "cipher/aes_single.h"
 #include "cipher/gcm_engine.h"
+#include "support/kernel_suite.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 
-#if !defined(_WIN32)
 #include <pthread.h>
 #include <sys/mman.h>
-#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -35,6 +34,16 @@
 #define CORVEL_TEST_ASAN 1
 #endif
 
+// A thread on a stack of the suite's own cannot be made on Windows
+// (CreateThread allocates every thread's stack itself); under the address
+// sanitizer the scrub after an operation misses the state of the lanes
+// kernel that encrypts a short tail in the instrumented frames, so the search
+// would report the kernels' leftovers rather than the engine's. The other
+// builds run this suite, and these do not build it.
+#if defined(_WIN32) || defined(CORVEL_TEST_ASAN)
+#error "the residue suite needs a POSIX thread stack and a build without the address sanitizer"
+#endif
+
 namespace corvel {
 namespace {
 
@@ -43,8 +52,6 @@ using test::from_hex;
 
 constexpr std::size_t stack_size = std::size_t{1} << 20;
 constexpr std::uint8_t pattern = 0xA5;
-
-#if !defined(_WIN32)
 
 std::uint32_t size32(const bytes& b) {
     return static_cast<std::uint32_t>(b.size());
@@ -132,14 +139,10 @@ std::vector<std::pair<std::size_t, std::string>> find_leftovers(
     return found;
 }
 
-#endif
-
 struct residue_case {
     std::size_t length;
     std::size_t iv_length;
 };
-
-#if !defined(_WIN32)
 
 bytes block_of(const table_store& t, const std::uint8_t* in16) {
     bytes out(16);
@@ -226,10 +229,6 @@ struct scrubbed_block {
 };
 static_assert(block_function<scrubbed_block>);
 
-#endif
-
-#if !defined(_WIN32)
-
 // check_leaves_nothing runs one seal, one open and one failed open of a text
 // over block, each on a fresh stack, and searches the stack after each for
 // any 8 bytes of H, E(J0), S (the tag without its mask) or the keystream,
@@ -307,22 +306,8 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
     EXPECT_EQ(opened, plaintext);
 }
 
-#endif
-
 class Residue : public testing::TestWithParam<residue_case> {
 protected:
-    void SetUp() override {
-#if defined(_WIN32)
-        GTEST_SKIP() << "a thread on a stack of the test's own cannot be made on Windows: "
-                        "CreateThread allocates every thread's stack itself";
-#elif defined(CORVEL_TEST_ASAN)
-        // In the instrumented frames the scrub after an operation misses the
-        // state of the lanes kernel that encrypts a short tail, so the search
-        // would report the kernels' leftovers rather than the engine's.
-        GTEST_SKIP() << "under the address sanitizer the AES kernels' frames are not all "
-                        "scrubbed; the builds without it run this suite";
-#endif
-    }
     const table_store& tables() {
         return tables_.get(from_hex("feffe9928665731c6d6a8f9467308308"), false);
     }
@@ -332,9 +317,7 @@ protected:
 // What the engine and the GHASH kernels keep: the AES kernels' frames are
 // cleared after each operation.
 TEST_P(Residue, EngineLeavesNoSubkeyMaskOrKeystream) {
-#if !defined(_WIN32)
     check_leaves_nothing(scrubbed_block{table_block{&tables()}}, tables(), GetParam());
-#endif
 }
 
 // The same over the library's block function, its kernels' frames included.
@@ -344,9 +327,7 @@ TEST_P(Residue, EngineLeavesNoSubkeyMaskOrKeystream) {
 // no code of the library can reach once it has returned. Run it with
 // --gtest_also_run_disabled_tests.
 TEST_P(Residue, DISABLED_KernelsLeaveNoSubkeyMaskOrKeystream) {
-#if !defined(_WIN32)
     check_leaves_nothing(table_block{&tables()}, tables(), GetParam());
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Residue,
@@ -359,4 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Residue,
                          });
 
 }  // namespace
+
+// The engine runs the AES and GHASH kernels; no Base64.
+const kernel_uses test::suite_kernel_uses = {true, true, false};
+
 }  // namespace corvel

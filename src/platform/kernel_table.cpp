@@ -1,6 +1,7 @@
 #include "platform/kernel_table.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/cpu_features.h"
@@ -129,6 +130,23 @@ kernel_table kernels_of(kernel_set s) {
             break;
     }
     return {aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
+}
+
+std::size_t distinct_kernel_sets(kernel_uses uses, kernel_set (&out)[std::size(all_kernel_sets)]) {
+    std::size_t count = 0;
+    for (const kernel_set s : all_kernel_sets) {
+        const kernel_table t = kernels_of(s);
+        bool seen = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const kernel_table u = kernels_of(out[i]);
+            seen = seen || ((!uses.aes || u.aes == t.aes) && (!uses.ghash || u.ghash == t.ghash) &&
+                            (!uses.base64 || u.base64 == t.base64));
+        }
+        if (!seen) {
+            out[count++] = s;
+        }
+    }
+    return count;
 }
 
 bool pin_kernel_set(kernel_set s) {

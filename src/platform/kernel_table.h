@@ -13,7 +13,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace corvel {
@@ -79,6 +81,19 @@ inline constexpr kernel_set all_kernel_sets[] = {kernel_set::portable, kernel_se
 
 // kernels_of is the table of set s.
 kernel_table kernels_of(kernel_set s);
+
+// The primitives whose kernels a caller runs, for distinct_kernel_sets.
+struct kernel_uses {
+    bool aes;
+    bool ghash;
+    bool base64;
+};
+
+// distinct_kernel_sets writes to out, in the order of all_kernel_sets, the
+// first set of each distinct combination of the kernels of the primitives in
+// uses, and returns how many it wrote: a caller of those primitives alone
+// runs every kernel it can by running these sets, each once.
+std::size_t distinct_kernel_sets(kernel_uses uses, kernel_set (&out)[std::size(all_kernel_sets)]);
 
 // pin_kernel_set pins every kernel of s; false, and nothing changed, when
 // the processor lacks one of them.

@@ -1,8 +1,13 @@
 // The main of the suites that run once per kernel set: GoogleTest's own
 // flags, and --kernels=NAME to run the whole suite with the kernels of set
-// NAME pinned (platform/kernel_table.h). A set whose kernels this processor
-// lacks skips every test and says so; a set that is pinned is checked to be
-// the one in use before any test runs.
+// NAME pinned (platform/kernel_table.h). A set that is pinned is checked to
+// be the one in use before any test runs. A set whose kernels this processor
+// lacks runs no test: the program exits with CORVEL_SKIP_RETURN_CODE, the
+// one status that ctest counts as skipped, and no other outcome gives it.
+//
+// --list-kernel-sets prints the sets the suite runs on, one name a line: the
+// first set of each distinct combination of the kernels it calls
+// (support/kernel_suite.h). ctest reads the list to add the suite's runs.
 //
 // Suites that load the library at run time also get --kernel-library=PATH:
 // the test-only build of the library, which the suite then loads in place of
@@ -11,23 +16,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "dynamic_library.h"
 #include "platform/kernel_table.h"
+#include "support/kernel_suite.h"
 #include "support/vectors.h"
 
 namespace {
-
-class skip_all : public testing::Environment {
-public:
-    explicit skip_all(std::string why) : why_(std::move(why)) {}
-    void SetUp() override { GTEST_SKIP() << why_; }
-
-private:
-    std::string why_;
-};
 
 std::string describe(const corvel::kernel_table& t) {
     return std::string("AES ") + corvel::kernel_name(t.aes) + ", GHASH " +
@@ -70,16 +68,27 @@ int main(int argc, char** argv) {
     const std::string library_flag = "--kernel-library=";
     std::string name;
     std::string library;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind(kernels_flag, 0) == 0) {
             name = a.substr(kernels_flag.size());
         } else if (a.rfind(library_flag, 0) == 0) {
             library = a.substr(library_flag.size());
+        } else if (a == "--list-kernel-sets") {
+            list = true;
         } else {
             std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             return 2;
         }
+    }
+    if (list) {
+        corvel::kernel_set sets[std::size(corvel::all_kernel_sets)];
+        const std::size_t n = corvel::distinct_kernel_sets(corvel::test::suite_kernel_uses, sets);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::printf("%s\n", corvel::kernel_set_name(sets[i]));
+        }
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (name.empty()) {
         return RUN_ALL_TESTS();
@@ -90,11 +99,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!corvel::pin_kernel_set(set)) {
-        const std::string why = "kernel set " + name + " (" + describe(corvel::kernels_of(set)) +
-                                ") not available on this processor";
-        std::printf("%s: every test skipped\n", why.c_str());
-        testing::AddGlobalTestEnvironment(new skip_all(why));
-        return RUN_ALL_TESTS();
+        std::printf("kernel set %s (%s): this processor lacks a kernel of it; no test run\n",
+                    name.c_str(), describe(corvel::kernels_of(set)).c_str());
+        std::fflush(stdout);
+        return CORVEL_SKIP_RETURN_CODE;
     }
     if (!(corvel::active_kernels() == corvel::kernels_of(set))) {
         std::fprintf(stderr, "kernel set %s pinned, but %s in use\n", name.c_str(),

@@ -129,6 +129,9 @@ std::vector<rsp_record> read_rsp(const std::string& file_name) {
         }
     }
     close();
+    if (records.empty()) {
+        ADD_FAILURE() << file_name << " holds no record: nothing of it compared";
+    }
     return records;
 }
 

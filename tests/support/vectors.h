@@ -47,7 +47,7 @@ struct rsp_record {
 };
 
 // read_rsp parses a CAVP .rsp file from the vectors directory; it fails the
-// test (and returns nothing) when the file cannot be read.
+// test (and returns nothing) when the file cannot be read or holds no record.
 std::vector<rsp_record> read_rsp(const std::string& file_name);
 
 // read_json parses a JSON file from the vectors directory.

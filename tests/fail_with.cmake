@@ -1,0 +1,2 @@
+# cmake -Dwhy=TEXT -P fail_with.cmake: a test that fails and says why.
+message(FATAL_ERROR "${why}")
