@@ -646,6 +646,30 @@ TEST_F(CliTest, RefusesTheSameFileInAndOut) {
     std::filesystem::remove("same.txt");
 }
 
+// A device is not a file that the host could read back: the null device as
+// both input and output is an empty input, in every line mode.
+TEST_F(CliTest, TakesTheNullDeviceAsInputAndOutput) {
+#if defined(_WIN32)
+    const std::string null_device = "NUL";
+#else
+    const std::string null_device = "/dev/null";
+#endif
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"seal"}, {"open"}, {"reseal", "--from", test::library_path()}}) {
+        SCOPED_TRACE(args[0]);
+        redirection io;
+        io.input = io.output = null_device;
+        io.append = true;  // a device is opened as it is, not made anew
+        const run_result r = run(args, "", io);
+        EXPECT_EQ(r.status, 0) << r.err;
+#if !defined(_WIN32)
+        // Windows takes NUL for a terminal, where the host hints at the end
+        // of input on standard error.
+        EXPECT_EQ(r.err, "");
+#endif
+    }
+}
+
 // The files of a directory, by name.
 std::vector<std::string> files_in(const std::filesystem::path& directory) {
     std::vector<std::string> names;
