@@ -646,6 +646,30 @@ TEST_F(CliTest, RefusesTheSameFileInAndOut) {
     std::filesystem::remove("same.txt");
 }
 
+// A device is not a file that the host could read back: the null device as
+// both input and output is an empty input, in every line mode.
+TEST_F(CliTest, TakesTheNullDeviceAsInputAndOutput) {
+#if defined(_WIN32)
+    const std::string null_device = "NUL";
+#else
+    const std::string null_device = "/dev/null";
+#endif
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"seal"}, {"open"}, {"reseal", "--from", test::library_path()}}) {
+        SCOPED_TRACE(args[0]);
+        redirection io;
+        io.input = io.output = null_device;
+        io.append = true;  // a device is opened as it is, not made anew
+        const run_result r = run(args, "", io);
+        EXPECT_EQ(r.status, 0) << r.err;
+#if !defined(_WIN32)
+        // Windows takes NUL for a terminal, where the host hints at the end
+        // of input on standard error.
+        EXPECT_EQ(r.err, "");
+#endif
+    }
+}
+
 // The files of a directory, by name.
 std::vector<std::string> files_in(const std::filesystem::path& directory) {
     std::vector<std::string> names;
@@ -793,6 +817,46 @@ TEST_F(OutputTest, LeavesTheFileAsItWasOnAFailure) {
 }
 
 #if !defined(_WIN32)
+// The replacement is made durable: the new file is synced before it is
+// renamed over FILE, and FILE's directory after the rename, for a FILE in
+// another directory and in the current one.
+TEST_F(OutputTest, SyncsTheNewFileThenRenamesThenSyncsTheDirectory) {
+    const batch b = make_batch(20);
+    const std::string log = std::filesystem::absolute("calls.log").string();
+    const std::string here = "store_here";
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {store, std::filesystem::canonical(dir)},
+        {here, std::filesystem::canonical(".")},
+    };
+    for (const auto& [target, directory] : cases) {
+        SCOPED_TRACE(target);
+        write_file(target, "the file as it was\n");
+        std::filesystem::remove(log);
+        redirection io;
+        io.environment = {std::string("LD_PRELOAD=") + CORVEL_IO_FAULT_SHIM_PATH,
+                          "FAULT_LOG=" + log};
+        const run_result r = run({"seal", "--output", target}, b.texts, io);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_whole(target) == b.sealed);
+        const std::vector<std::string> calls = lines(read_whole(log));
+        ASSERT_EQ(calls.size(), 3u) << read_whole(log);
+        // The new file's name, as the rename gives it.
+        const std::string prefix = "rename ";
+        const std::string suffix = " " + target;
+        ASSERT_EQ(calls[1].rfind(prefix, 0), 0u) << calls[1];
+        ASSERT_GT(calls[1].size(), prefix.size() + suffix.size());
+        ASSERT_EQ(calls[1].substr(calls[1].size() - suffix.size()), suffix) << calls[1];
+        const std::string temporary =
+            calls[1].substr(prefix.size(), calls[1].size() - prefix.size() - suffix.size());
+        const std::filesystem::path name = std::filesystem::path(temporary).filename();
+        EXPECT_EQ(calls, (messages{"fsync file " + (directory / name).string(),
+                                   "rename " + temporary + " " + target,
+                                   "fsync directory " + directory.string()}));
+    }
+    std::filesystem::remove(here);
+    std::filesystem::remove(log);
+}
+
 // Terminated while it waits for input, the host removes its new file and
 // leaves FILE as it was.
 TEST_F(OutputTest, RemovesTheNewFileWhenTerminated) {

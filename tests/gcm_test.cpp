@@ -326,6 +326,41 @@ TEST(GcmEngine, TagLengthOutsideFourToSixteenWritesNothing) {
     }
 }
 
+// Every tag length from 4 to 16 bytes, the published tag cut to it: the tag
+// opens, and one flipped bit at any byte and bit of it, the bytes after the
+// last whole 8-byte word included, does not and leaves the plaintext
+// untouched; bytes past tag_length are not compared.
+TEST(GcmEngine, EveryTagLengthRejectsAFlippedBitAnywhereInTheTag) {
+    const auto c = load_paper_cases().at(3);
+    test_tables tables;
+    const table_block block = tables.block(c.key, false);
+    const auto open_with = [&](const bytes& tag, std::uint32_t tag_length, bytes& out) {
+        out.assign(c.ct.size() + guard, canary);
+        return gcm_decrypt_with(block, c.iv.data(), size32(c.iv), c.ct.data(), size32(c.ct),
+                                out.data(), c.aad.data(), size32(c.aad), tag.data(), tag_length);
+    };
+    ASSERT_EQ(c.tag.size(), 16u);
+    for (std::uint32_t t = gcm_min_tag; t <= gcm_max_tag; ++t) {
+        SCOPED_TRACE(t);
+        bytes out;
+        bytes tag = c.tag;
+        for (std::size_t past = t; past < tag.size(); ++past) {
+            tag[past] ^= 0xFF;
+        }
+        ASSERT_EQ(open_with(tag, t, out), 0);
+        EXPECT_EQ(head(out, c.pt.size()), c.pt);
+        for (std::uint32_t at = 0; at < t; ++at) {
+            for (int bit = 0; bit < 8; ++bit) {
+                bytes changed = tag;
+                changed[at] ^= static_cast<std::uint8_t>(1u << bit);
+                EXPECT_EQ(open_with(changed, t, out), gcm_tag_mismatch)
+                    << "byte " << at << " bit " << bit;
+                EXPECT_TRUE(canary_from(out, 0)) << "byte " << at << " bit " << bit;
+            }
+        }
+    }
+}
+
 // A short last block takes the leading bytes of its keystream block: every
 // prefix of a text encrypts to the same prefix of the ciphertext, and exactly
 // that many bytes are written.
@@ -793,6 +828,28 @@ TEST(ConstantTime, Helpers) {
             bytes b = a;
             b[at] ^= 0x01;
             EXPECT_EQ(equal(a.data(), b.data(), n), at < n ? 0u : 1u) << n << " " << at;
+        }
+    }
+}
+
+// equal over every length to three 8-byte words and a tail: a single flipped
+// bit anywhere in the first n bytes makes them differ, one past them does
+// not, whatever the bytes around it hold.
+TEST(ConstantTime, EqualSeesEveryBitOfEveryLength) {
+    constexpr std::uint32_t longest = 27;
+    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}}) {
+        const bytes a(longest + 1, fill);
+        for (std::uint32_t n = 0; n <= longest; ++n) {
+            EXPECT_EQ(equal(a.data(), a.data(), n), 1u) << n;
+            for (std::uint32_t at = 0; at <= n && at <= longest; ++at) {
+                for (int bit = 0; bit < 8; ++bit) {
+                    bytes b = a;
+                    b[at] ^= static_cast<std::uint8_t>(1u << bit);
+                    EXPECT_EQ(equal(a.data(), b.data(), n), at < n ? 0u : 1u)
+                        << "fill " << int{fill} << ", length " << n << ", byte " << at << ", bit "
+                        << bit;
+                }
+            }
         }
     }
 }

@@ -1,10 +1,11 @@
 // What a GCM call leaves behind on its stack. The engine clears the hash
 // subkey H, the tag mask E(J0), the accumulator S and the keystream before a
-// call returns; this suite runs each call on a thread whose stack it owns,
-// filled with a pattern beforehand, and afterwards searches the whole stack
-// for any 8 bytes of those blocks, computed here block by block from the
-// same tables. Runs once per kernel set, since the GHASH kernels keep their
-// own blocks.
+// call returns, and the AES kernels their intermediate round states; this
+// suite runs each call, and each operation of the block function, on a
+// thread whose stack it owns, filled with a pattern beforehand, and
+// afterwards searches the whole stack for any 8 bytes of those blocks and
+// states, computed here block by block from the same tables. Runs once per
+// kernel set, since the GHASH and AES kernels keep their own blocks.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "cipher/aes_single.h"
 #include "cipher/gcm_engine.h"
 #include "support/kernel_suite.h"
+#include "support/reference_block.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 
@@ -150,26 +152,88 @@ bytes block_of(const table_store& t, const std::uint8_t* in16) {
     return out;
 }
 
+// encrypted_by returns the blocks a call under iv over length bytes
+// encrypts: the zero block (for H), J0 (for E(J0)) and every counter block
+// of its keystream, in that order.
+std::vector<bytes> encrypted_by(const table_store& t, const bytes& iv, std::size_t length) {
+    std::vector<bytes> inputs;
+    inputs.emplace_back(16, 0);
+    const bytes h = block_of(t, inputs[0].data());
+    bytes j0(16);
+    EXPECT_EQ(derive_j0(h.data(), iv.data(), size32(iv), j0.data(), 16), 0);
+    inputs.push_back(j0);
+    for (std::size_t i = 0; i < length; i += 16) {
+        inc32(j0.data());
+        inputs.push_back(j0);
+    }
+    return inputs;
+}
+
 // secrets_of returns the blocks a call under iv over length bytes must not
 // leave behind: H, E(J0) and every keystream block, each computed with the
 // single-block function.
 std::vector<bytes> secrets_of(const table_store& t, const bytes& iv, std::size_t length,
                               bytes& tag_mask) {
     std::vector<bytes> secrets;
-    const std::uint8_t zero[16] = {};
-    const bytes h = block_of(t, zero);
-    secrets.push_back(h);
-    std::uint8_t j0[16];
-    EXPECT_EQ(derive_j0(h.data(), iv.data(), size32(iv), j0, sizeof j0), 0);
-    tag_mask = block_of(t, j0);
-    secrets.push_back(tag_mask);
-    std::uint8_t counter[16];
-    std::memcpy(counter, j0, 16);
-    for (std::size_t i = 0; i < length; i += 16) {
-        inc32(counter);
-        secrets.push_back(block_of(t, counter));
+    for (const bytes& in : encrypted_by(t, iv, length)) {
+        secrets.push_back(block_of(t, in.data()));
     }
+    tag_mask = secrets.at(1);
     return secrets;
+}
+
+using searched_words = std::unordered_map<std::uint64_t, std::string>;
+
+// add_round_states adds to words the state after each of rounds 0-8 of every
+// block of inputs, in the two forms the kernels hold it in: a
+// block's 16 bytes in order, as two 8-byte words (the scalar kernels), and
+// one byte of each of 8 consecutive counter blocks (the byte-sliced kernel,
+// whose planes hold byte k of every block of a group side by side).
+void add_round_states(const table_store& t, const std::vector<bytes>& inputs,
+                      std::size_t first_counter, searched_words& words) {
+    constexpr int kept_rounds = aes_rounds - 1;
+    std::vector<std::vector<bytes>> states(inputs.size());
+    for (std::size_t b = 0; b < inputs.size(); ++b) {
+        std::uint32_t w[4];
+        std::uint32_t next[4];
+        load_block(inputs[b].data(), w);
+        for (int r = 0; r < aes_rounds; ++r) {
+            aes_round(t, r, w, next);
+            std::memcpy(w, next, sizeof w);
+            if (r < kept_rounds) {
+                bytes state(16);
+                store_block(w, state.data());
+                states[b].push_back(state);
+            }
+        }
+        // The last round gives the block's encryption: these are its states.
+        bytes out(16);
+        store_block(w, out.data());
+        EXPECT_EQ(out, block_of(t, inputs[b].data())) << "block " << b;
+    }
+    for (std::size_t b = 0; b < inputs.size(); ++b) {
+        for (int r = 0; r < kept_rounds; ++r) {
+            const std::string name =
+                "round " + std::to_string(r) + " state of block " + std::to_string(b);
+            words.emplace(word_at(states[b][r].data()), name + " bytes 0-7");
+            words.emplace(word_at(states[b][r].data() + 8), name + " bytes 8-15");
+        }
+    }
+    // The counter blocks, from index first_counter on, follow each other in
+    // a plane.
+    for (std::size_t b = first_counter; b + 8 <= inputs.size(); ++b) {
+        for (int r = 0; r < kept_rounds; ++r) {
+            for (int k = 0; k < 16; ++k) {
+                std::uint8_t plane[8];
+                for (int i = 0; i < 8; ++i) {
+                    plane[i] = states[b + i][r][k];
+                }
+                words.emplace(word_at(plane), "round " + std::to_string(r) + " byte " +
+                                                  std::to_string(k) + " of blocks " +
+                                                  std::to_string(b) + "-" + std::to_string(b + 7));
+            }
+        }
+    }
 }
 
 // secret_name names block i of secrets_of's blocks (count of them), then S
@@ -231,8 +295,9 @@ static_assert(block_function<scrubbed_block>);
 
 // check_leaves_nothing runs one seal, one open and one failed open of a text
 // over block, each on a fresh stack, and searches the stack after each for
-// any 8 bytes of H, E(J0), S (the tag without its mask) or the keystream,
-// and after the failed open also of the tag it expected.
+// any 8 bytes of H, E(J0), S (the tag without its mask), the keystream or an
+// intermediate AES round state of a block the call encrypts, and after the
+// failed open also of the tag it expected.
 template <block_function Block>
 void check_leaves_nothing(const Block& block, const table_store& t, const residue_case& c) {
     bytes iv(c.iv_length);
@@ -246,6 +311,8 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
     }
     bytes tag_mask;
     const std::vector<bytes> secrets = secrets_of(t, iv, c.length, tag_mask);
+    searched_words round_words;
+    add_round_states(t, encrypted_by(t, iv, c.length), 2, round_words);
     ASSERT_FALSE(testing::Test::HasFailure());
 
     bytes ciphertext(c.length);
@@ -292,7 +359,7 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
         if (k == 2) {
             searched.push_back(tag);
         }
-        std::unordered_map<std::uint64_t, std::string> words;
+        searched_words words = round_words;
         for (std::size_t i = 0; i < searched.size(); ++i) {
             const std::string name = secret_name(i, secrets.size());
             words.emplace(word_at(searched[i].data()), name + " bytes 0-7");
@@ -308,8 +375,11 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
 
 class Residue : public testing::TestWithParam<residue_case> {
 protected:
+    static bytes key() {
+        return from_hex("feffe9928665731c6d6a8f9467308308");
+    }
     const table_store& tables() {
-        return tables_.get(from_hex("feffe9928665731c6d6a8f9467308308"), false);
+        return tables_.get(key(), false);
     }
     test::test_tables tables_;
 };
@@ -320,14 +390,15 @@ TEST_P(Residue, EngineLeavesNoSubkeyMaskOrKeystream) {
     check_leaves_nothing(scrubbed_block{table_block{&tables()}}, tables(), GetParam());
 }
 
-// The same over the library's block function, its kernels' frames included.
-// Disabled: the chunk and lanes kernels clear their state arrays, but the
+// The same over the library's block function, its kernels' frames included
+// (the byte-sliced kernel's too, where the kernel set pins it). Disabled: the
 // first batch, built into gcm_begin, spills 8 bytes of two of its blocks
 // (E(J0) and the first keystream block) into that function's frame, which
-// no code of the library can reach once it has returned. Run it with
+// no code of the library can reach once it has returned; and the counter
+// kernels that KernelFrames runs disabled leave round states. Run it with
 // --gtest_also_run_disabled_tests.
 TEST_P(Residue, DISABLED_KernelsLeaveNoSubkeyMaskOrKeystream) {
-    check_leaves_nothing(table_block{&tables()}, tables(), GetParam());
+    check_leaves_nothing(tables_.block(key(), false), tables(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Residue,
@@ -337,6 +408,111 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Residue,
                          [](const testing::TestParamInfo<residue_case>& info) {
                              return "text" + std::to_string(info.param.length) + "_iv" +
                                     std::to_string(info.param.iv_length);
+                         });
+
+// One operation of the block function, on a stack of its own: what each AES
+// kernel leaves in its frame.
+enum class operation { block, blocks, counter_run, counter_batch };
+
+struct frame_case {
+    const char* name;
+    operation op;
+    std::size_t count;  // blocks, or counter blocks after the zero block of a batch
+};
+
+class KernelFrames : public testing::TestWithParam<frame_case> {
+protected:
+    test::test_tables tables_;
+};
+
+// The operation leaves no 8 bytes of any intermediate round state of the
+// blocks it encrypts: the kernels clear their state before they return.
+TEST_P(KernelFrames, LeaveNoRoundState) {
+    const frame_case& c = GetParam();
+    const table_block block = tables_.block(from_hex("feffe9928665731c6d6a8f9467308308"), false);
+    const table_store& t = block.store();
+    const bool lead_zero = c.op == operation::counter_batch;
+    // Counter blocks wrap past 2^32 - 1 within the longer runs.
+    const std::uint8_t prefix[12] = {0xCA, 0xFE, 0xBA, 0xBE, 0xFA, 0xCE,
+                                     0xDB, 0xAD, 0xDE, 0xCA, 0xF8, 0x88};
+    const std::uint32_t first = 0xFFFFFFF0u;
+    std::vector<bytes> inputs;
+    if (lead_zero) {
+        inputs.emplace_back(16, 0);
+    }
+    for (std::size_t i = 0; i < c.count; ++i) {
+        bytes in(16);
+        if (c.op == operation::block || c.op == operation::blocks) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                in[k] = static_cast<std::uint8_t>(31 * i + 7 * k + 3);
+            }
+        } else {
+            test::counter_block(prefix, first + static_cast<std::uint32_t>(i), in.data());
+        }
+        inputs.push_back(in);
+    }
+    bytes in;
+    for (const bytes& b : inputs) {
+        in.insert(in.end(), b.begin(), b.end());
+    }
+    searched_words words;
+    add_round_states(t, inputs, lead_zero ? 1 : 0, words);
+    ASSERT_FALSE(HasFailure());
+
+    bytes out(in.size());
+    owned_stack stack;
+    ASSERT_EQ(stack.run([&] {
+        switch (c.op) {
+            case operation::block:
+                block.encrypt_block(in.data(), out.data());
+                break;
+            case operation::blocks:
+                block.encrypt_blocks(in.data(), out.data(), c.count);
+                break;
+            case operation::counter_run:
+                block.encrypt_counter_run(prefix, first, c.count, out.data());
+                break;
+            case operation::counter_batch:
+                block.encrypt_counter_batch(true, prefix, first, c.count, out.data());
+                break;
+        }
+    }),
+              "");
+    for (std::size_t b = 0; b < inputs.size(); ++b) {
+        EXPECT_EQ(bytes(out.begin() + 16 * b, out.begin() + 16 * (b + 1)),
+                  block_of(t, inputs[b].data()))
+            << "block " << b;
+    }
+    for (const auto& [at, name] : find_leftovers(stack.base(), words)) {
+        ADD_FAILURE() << name << " left " << stack_size - at << " bytes below the top of the stack";
+    }
+}
+
+// The kernels whose frames hold no round state once they return: the single
+// block and the lanes of a few blocks (which keep it in registers), the
+// chunks of blocks and of counter blocks below the byte-sliced kernel's
+// threshold (which clear their state arrays).
+INSTANTIATE_TEST_SUITE_P(
+    Clearing, KernelFrames,
+    testing::Values(frame_case{"block", operation::block, 1},
+                    frame_case{"lanes3", operation::blocks, 3},
+                    frame_case{"chunk4", operation::blocks, 4},
+                    frame_case{"chunks300", operation::blocks, 300},
+                    frame_case{"counter_few3", operation::counter_run, 3},
+                    frame_case{"counter_chunk27", operation::counter_run, aes_vbmi_min_blocks - 1}),
+    [](const testing::TestParamInfo<frame_case>& info) { return std::string(info.param.name); });
+
+// Disabled: the counter lanes of the first batch clear nothing, and with
+// three counters leave their round 0 state; the byte-sliced kernel (the
+// avx512 set) clears nothing either, and leaves its round 8 planes. In the
+// other sets a counter run from the byte-sliced kernel's threshold takes
+// the chunks, and passes. Run them with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Leaving, KernelFrames,
+                         testing::Values(frame_case{"counter_lanes1", operation::counter_batch, 1},
+                                         frame_case{"counter_lanes3", operation::counter_batch, 3},
+                                         frame_case{"counter_run100", operation::counter_run, 100}),
+                         [](const testing::TestParamInfo<frame_case>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -1,14 +1,16 @@
 // A rotation build's opening, below the envelope: texts sealed under the
 // previous key, mode, IV and AAD (by the engines over stores generated here
 // from the previous key file, with masks of their own) open, as do the
-// build's own; a changed tag or ciphertext, or a wrong length, opens under
-// neither key and leaves no plaintext behind. Built in rotation builds only.
+// build's own, which are sealed under its own key, mode, IV and AAD; a
+// changed tag or ciphertext, or a wrong length, opens under neither key and
+// leaves no plaintext behind. Built in rotation builds only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_constants.h"
@@ -31,14 +33,16 @@ std::uint32_t size32(const bytes& b) {
     return static_cast<std::uint32_t>(b.size());
 }
 
-// The previous build's sealing over stores generated from its key file.
-class previous_sealing {
+// A build's sealing, by its key file, mode, IV and AAD, over stores
+// generated from the key file.
+class sealing_of {
 public:
-    previous_sealing() {
-        const std::size_t size = CORVEL_PREVIOUS_MODE_SIV ? siv_key_size : gcm_key_size;
+    sealing_of(const std::string& key_file, bool siv, bytes iv, bytes aad)
+        : siv_(siv), iv_(std::move(iv)), aad_(std::move(aad)) {
+        const std::size_t size = siv ? siv_key_size : gcm_key_size;
         bytes key(size);
         std::string error;
-        EXPECT_TRUE(read_key_file(CORVEL_PREVIOUS_KEY_FILE_PATH, key.data(), size, error)) << error;
+        EXPECT_TRUE(read_key_file(key_file, key.data(), size, error)) << error;
         for (std::size_t half = 0; half * 16 < size; ++half) {
             table_randomness r;
             EXPECT_TRUE(fill_os_random(&r, sizeof r));
@@ -50,17 +54,17 @@ public:
     bytes seal(const bytes& text) const {
         bytes envelope(16 + text.size());
         const table_block first{&stores_->t[0]};
-#if CORVEL_PREVIOUS_MODE_SIV
-        const siv_component ad[] = {{aad_.data(), size32(aad_)}};
-        EXPECT_EQ(siv_encrypt_with(first, table_block{&stores_->t[1]}, ad, 1, text.data(),
-                                   size32(text), envelope.data(), envelope.data() + 16),
-                  0);
-#else
-        EXPECT_EQ(
-            gcm_encrypt_with(first, iv_.data(), size32(iv_), text.data(), size32(text),
-                             envelope.data() + 16, aad_.data(), size32(aad_), envelope.data(), 16),
-            0);
-#endif
+        if (siv_) {
+            const siv_component ad[] = {{aad_.data(), size32(aad_)}};
+            EXPECT_EQ(siv_encrypt_with(first, table_block{&stores_->t[1]}, ad, 1, text.data(),
+                                       size32(text), envelope.data(), envelope.data() + 16),
+                      0);
+        } else {
+            EXPECT_EQ(gcm_encrypt_with(first, iv_.data(), size32(iv_), text.data(), size32(text),
+                                       envelope.data() + 16, aad_.data(), size32(aad_),
+                                       envelope.data(), 16),
+                      0);
+        }
         return envelope;
     }
 
@@ -69,8 +73,9 @@ private:
         table_store t[2];
     };
     std::unique_ptr<holder> stores_ = std::make_unique<holder>();
-    const bytes iv_ = test::from_hex(CORVEL_PREVIOUS_TEST_IV);
-    const bytes aad_ = test::from_hex(CORVEL_PREVIOUS_TEST_AAD);
+    bool siv_;
+    bytes iv_;
+    bytes aad_;
 };
 
 bool canary_from(const bytes& b, std::size_t from) {
@@ -83,7 +88,13 @@ bool canary_from(const bytes& b, std::size_t from) {
 }
 
 TEST(RotationOpen, BothKeysOpenAndNeitherOpensAChangedText) {
-    const previous_sealing previous;
+    const sealing_of previous(CORVEL_PREVIOUS_KEY_FILE_PATH, CORVEL_PREVIOUS_MODE_SIV != 0,
+                              test::from_hex(CORVEL_PREVIOUS_TEST_IV),
+                              test::from_hex(CORVEL_PREVIOUS_TEST_AAD));
+    // The build seals with its own key, mode, IV and AAD, never the previous
+    // build's.
+    const sealing_of current(test::build_key_file(), CORVEL_MODE_SIV != 0, test::build_iv(),
+                             test::build_aad());
     std::mt19937 rng(23);
     // What a failed open leaves: a siv attempt, under either key, clears the
     // plaintext it decrypted; gcm writes none before its tag matched.
@@ -98,6 +109,7 @@ TEST(RotationOpen, BothKeysOpenAndNeitherOpensAChangedText) {
         ASSERT_EQ(seal_bytes(pt.data(), size32(pt), own.data(), own.data() + 16), 0);
         const bytes old = previous.seal(pt);
         ASSERT_NE(own, old) << "the build seals under the previous key";
+        ASSERT_EQ(own, current.seal(pt)) << "the build seals with other constants than its own";
 
         for (const bytes* sealed : {static_cast<const bytes*>(&own), &old}) {
             SCOPED_TRACE(sealed == &own ? "the build key" : "the previous key");

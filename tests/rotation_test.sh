@@ -9,7 +9,10 @@
 # mode; corvel reseal without --from moves a store (also in place, with
 # --output), old and new lines mixed,
 # and the moved texts open with a build that has the new key only; and the
-# library file holds neither key, no round key and no S-box. The native
+# library file holds neither key, no round key and no S-box. The builds
+# after the rotation have another AAD than the previous builds (which have
+# the default constants), and the gcm ones another IV too, so that a build
+# that takes one build's constants for the other's fails. The native
 # rotation builds also run test_rotation_open, their opening below the
 # envelope.
 #   bash tests/rotation_test.sh GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
@@ -32,6 +35,12 @@ out=$(realpath "$5")
 bash "$src/scripts/install_deps.sh" python3-cryptography
 jobs=${CORVEL_JOBS:-4}
 
+# The constants of the previous builds (the defaults) and of the builds
+# after the rotation.
+previous_iv=636f7276656c2d6976303031
+previous_aad=7a7231
+new_iv=a1b2c3d4e5f60718293a4b5c
+new_aad=4e3032
 new_gcm_key=$out/new-gcm-key.hex
 new_siv_key=$out/new-siv-key.hex
 [ -s "$new_gcm_key" ] || "$gcm/corvel-tablegen" --mode gcm --new-key "$new_gcm_key" > /dev/null
@@ -53,28 +62,29 @@ build() {
 }
 for system in native windows; do
     build "$system-gcm-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
-        -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key" -DCORVEL_PREVIOUS_MODE=gcm
+        -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key" -DCORVEL_PREVIOUS_MODE=gcm
     build "$system-gcm-to-gcm" -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" \
-        -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key"
+        -DCORVEL_IV=$new_iv -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key"
     build "$system-siv-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
-        -DCORVEL_PREVIOUS_KEY_FILE="$siv_key" -DCORVEL_PREVIOUS_MODE=siv
+        -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$siv_key" -DCORVEL_PREVIOUS_MODE=siv
 done
-# The builds that come after the rotation: the new keys only.
-build native-new-siv -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key"
-build native-new-gcm -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key"
+# The builds that come after the rotation: the new keys and constants only.
+build native-new-siv -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" -DCORVEL_AAD=$new_aad
+build native-new-gcm -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" -DCORVEL_IV=$new_iv \
+    -DCORVEL_AAD=$new_aad
 
 source "$src/tests/support/texts_on_both_builds.sh" rotation
 write_texts texts
 lines=$(wc -l < texts)
 
-# oracle MODE KEY_FILE < TEXTS: the sealed text of each line under the key,
-# with the default IV and AAD, from an independent AES-GCM / AES-SIV.
+# oracle MODE KEY_FILE IV AAD < TEXTS: the sealed text of each line under
+# the key, IV (gcm) and AAD, from an independent AES-GCM / AES-SIV.
 oracle() {
     python3 -c '
 import base64, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM, AESSIV
 mode, key = sys.argv[1], bytes.fromhex(open(sys.argv[2]).read().strip())
-iv, aad = bytes.fromhex("636f7276656c2d6976303031"), bytes.fromhex("7a7231")
+iv, aad = bytes.fromhex(sys.argv[3]), bytes.fromhex(sys.argv[4])
 for text in sys.stdin.buffer.read().split(b"\n")[:-1]:
     if mode == "gcm":
         sealed = AESGCM(key).encrypt(iv, text, aad)
@@ -125,9 +135,12 @@ rotate() {
     local name=$1 host=$2 old=$3 new=$4 new_mode=$5 new_key=$6 previous_mode=$7 library=$8
     local old_key=$9
     $old seal < texts > old.sealed || fail "$name: the previous build failed to seal"
+    oracle "$previous_mode" "$old_key" "$previous_iv" "$previous_aad" < texts | cmp -s - old.sealed \
+        || fail "$name: the previous build's texts differ from $previous_mode under its key, IV and AAD"
     $host seal < texts > new.sealed || fail "$name: the rotation build failed to seal"
-    oracle "$new_mode" "$new_key" < texts > oracle.sealed
-    cmp -s new.sealed oracle.sealed || fail "$name: new texts differ from $new_mode under the new key"
+    oracle "$new_mode" "$new_key" "$new_iv" "$new_aad" < texts > oracle.sealed
+    cmp -s new.sealed oracle.sealed \
+        || fail "$name: new texts differ from $new_mode under the new key, IV and AAD"
     $new seal < texts | cmp -s - new.sealed || fail "$name: new texts differ from the new build's"
     expect_not_opened "$name: the previous build opening new texts" "$old" new.sealed
 
