@@ -375,12 +375,8 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
 
 class Residue : public testing::TestWithParam<residue_case> {
 protected:
-    static bytes key() {
-        return from_hex("feffe9928665731c6d6a8f9467308308");
-    }
-    const table_store& tables() {
-        return tables_.get(key(), false);
-    }
+    static bytes key() { return from_hex("feffe9928665731c6d6a8f9467308308"); }
+    const table_store& tables() { return tables_.get(key(), false); }
     test::test_tables tables_;
 };
 
@@ -391,12 +387,11 @@ TEST_P(Residue, EngineLeavesNoSubkeyMaskOrKeystream) {
 }
 
 // The same over the library's block function, its kernels' frames included
-// (the byte-sliced kernel's too, where the kernel set pins it). Disabled: the
-// first batch, built into gcm_begin, spills 8 bytes of two of its blocks
-// (E(J0) and the first keystream block) into that function's frame, which
-// no code of the library can reach once it has returned; and the counter
-// kernels that KernelFrames runs disabled leave round states. Run it with
-// --gtest_also_run_disabled_tests.
+// (the byte-sliced kernel's too, where the kernel set pins it). Disabled: with
+// the PCLMULQDQ GHASH kernels the first batch, built into gcm_begin, spills
+// 8 bytes of H, E(J0) and the first keystream block into that function's
+// frame, which no code of the library can reach once it has returned. Run it
+// with --gtest_also_run_disabled_tests.
 TEST_P(Residue, DISABLED_KernelsLeaveNoSubkeyMaskOrKeystream) {
     check_leaves_nothing(tables_.block(key(), false), tables(), GetParam());
 }
@@ -488,10 +483,11 @@ TEST_P(KernelFrames, LeaveNoRoundState) {
     }
 }
 
-// The kernels whose frames hold no round state once they return: the single
-// block and the lanes of a few blocks (which keep it in registers), the
-// chunks of blocks and of counter blocks below the byte-sliced kernel's
-// threshold (which clear their state arrays).
+// Every kernel's frame holds no round state once it returns: the single
+// block and the lanes of a few blocks (which keep it in registers or clear
+// it), the chunks of blocks and of counter blocks, the first batch's counter
+// lanes and, in the avx512 set, the byte-sliced kernel's planes (which clear
+// their state arrays).
 INSTANTIATE_TEST_SUITE_P(
     Clearing, KernelFrames,
     testing::Values(frame_case{"block", operation::block, 1},
@@ -499,21 +495,12 @@ INSTANTIATE_TEST_SUITE_P(
                     frame_case{"chunk4", operation::blocks, 4},
                     frame_case{"chunks300", operation::blocks, 300},
                     frame_case{"counter_few3", operation::counter_run, 3},
-                    frame_case{"counter_chunk27", operation::counter_run, aes_vbmi_min_blocks - 1}),
+                    frame_case{"counter_chunk27", operation::counter_run, aes_vbmi_min_blocks - 1},
+                    frame_case{"counter_lanes1", operation::counter_batch, 1},
+                    frame_case{"counter_lanes3", operation::counter_batch, 3},
+                    frame_case{"counter_run100", operation::counter_run, 100},
+                    frame_case{"counter_run600", operation::counter_run, 600}),
     [](const testing::TestParamInfo<frame_case>& info) { return std::string(info.param.name); });
-
-// Disabled: the counter lanes of the first batch clear nothing, and with
-// three counters leave their round 0 state; the byte-sliced kernel (the
-// avx512 set) clears nothing either, and leaves its round 8 planes. In the
-// other sets a counter run from the byte-sliced kernel's threshold takes
-// the chunks, and passes. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Leaving, KernelFrames,
-                         testing::Values(frame_case{"counter_lanes1", operation::counter_batch, 1},
-                                         frame_case{"counter_lanes3", operation::counter_batch, 3},
-                                         frame_case{"counter_run100", operation::counter_run, 100}),
-                         [](const testing::TestParamInfo<frame_case>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace
 

@@ -89,7 +89,9 @@ inline void aes_encrypt_few(const table_store& t, const std::uint8_t* in, std::u
 // aes_encrypt_counter_lanes encrypts, side by side, counters blocks that are
 // the 12 bytes at prefix followed by the big-endian words first, first + 1,
 // ... (modulo 2^32); with lead_zero, the zero block comes first, whose first
-// round reads entry 0 of every table. The blocks go to out in that order.
+// round reads entry 0 of every table. The blocks go to out in that order;
+// the round states that the first round leaves in memory are cleared before
+// it returns.
 template <int counters, bool lead_zero>
 inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* prefix,
                                       std::uint32_t first, std::uint8_t* out) {
@@ -112,6 +114,7 @@ inline void aes_encrypt_counter_lanes(const table_store& t, const std::uint8_t* 
     for (int l = 0; l < lanes; ++l) {
         store_block(a[l], out + 16 * l);
     }
+    secure_clear(b, sizeof b);
 }
 
 // aes_encrypt_counter_batch_with is aes_encrypt_counter_lanes for a count of

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cipher/aes_chunk.h"
+#include "common/secure_clear.h"
 
 #include "platform/avx512_intrinsics.h"
 
@@ -224,9 +225,23 @@ counter_round counter_round_of_planes(const aes_byte_planes& p, const std::uint8
              entry_of(p, 15, w2 >> 24)}};
 }
 
+// clear_groups zeroes the planes of count groups with vector stores, which
+// the empty assembly statement after them keeps.
+CORVEL_VBMI_TARGET void clear_groups(group_state* g, std::size_t count) {
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (__m512i& p : g[i].plane) {
+            p = zero;
+        }
+    }
+    __asm__ __volatile__("" : : "r"(g) : "memory");
+}
+
 // vbmi_pass encrypts blocks (at most 64 * aes_vbmi_pass_groups) counter
 // blocks from first into out: round 0 from the shared lookups, rounds 1-9
-// through the planes, each round for every group before the next.
+// through the planes, each round for every group before the next. Its
+// planes, which hold the last two rounds' states and the keystream among
+// them, are cleared before it returns.
 CORVEL_VBMI_TARGET void vbmi_pass(const aes_byte_planes& p, const counter_round& shared,
                                   std::uint32_t first, std::size_t blocks, std::uint8_t* out) {
     group_state a[aes_vbmi_pass_groups];
@@ -244,6 +259,8 @@ CORVEL_VBMI_TARGET void vbmi_pass(const aes_byte_planes& p, const counter_round&
         const std::size_t left = blocks - done;
         store_group(a[g], left < aes_vbmi_group ? left : aes_vbmi_group, out + 16 * done);
     }
+    clear_groups(a, groups);
+    clear_groups(b, groups);
 }
 
 }  // namespace
