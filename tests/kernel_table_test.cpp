@@ -42,9 +42,10 @@ processor_offers probe_by_compiler() {
 #endif
 #if defined(CORVEL_EMULATE_AVX512)
     // The emulated test build runs the AVX-512 kernels over portable code and
-    // tells the table that the processor has them.
+    // tells the table that the processor has them (the VPCLMULQDQ GHASH
+    // kernel where PCLMULQDQ, which it runs natively, is there).
     p.avx512_vbmi = true;
-    p.vpclmul512 = true;
+    p.vpclmul512 = p.pclmul;
 #endif
     return p;
 }
