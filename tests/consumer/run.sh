@@ -2,7 +2,9 @@
 # The installed package as its users meet it. Installs a build (stripped)
 # into a fresh prefix, then builds the C99 example against it and runs it:
 #   linux:   by find_package(corvel), by pkg-config, and as an
-#            add_subdirectory parent; the Python package's example; the
+#            add_subdirectory parent; the C++ example by find_package(corvel)
+#            and by pkg-config (corvel++), also with clang++ at its default
+#            standard; the Python package's example; the
 #            installed corvel without LD_LIBRARY_PATH, and its --version
 #            against the header and the SONAME;
 #   windows: the same three with mingw-w64, run under wine, and a host built
@@ -110,6 +112,14 @@ linux)
     quiet build.log cmake --build "$work/find_package"
     run_example "find_package(corvel)" "$work/find_package/seal_and_open"
     run_example "find_package(corvel), C++ API" "$work/find_package/seal_and_open_cpp"
+    # clang++ 14 defaults to C++14, where corvel.hpp does not compile: the
+    # target must raise the standard itself.
+    quiet cmake.log cmake -S "$src/examples" -B "$work/find_package-clang" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror -pedantic"
+    quiet build.log cmake --build "$work/find_package-clang" --target seal_and_open_cpp
+    run_example "find_package(corvel), C++ API, clang++ at its default standard" \
+        "$work/find_package-clang/seal_and_open_cpp"
 
     export PKG_CONFIG_PATH="$prefix/$lib/pkgconfig"
     [ "$(pkg-config --modversion corvel)" = "$version" ] || fail "pkg-config --modversion corvel"
@@ -118,6 +128,11 @@ linux)
         -o "$work/pkg-config-seal_and_open" $(pkg-config --cflags --libs corvel) \
         -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
     run_example "pkg-config corvel" "$work/pkg-config-seal_and_open"
+    # shellcheck disable=SC2046
+    quiet cxx.log clang++ -Wall -Wextra -Werror -pedantic "$src/examples/seal_and_open.cpp" \
+        -o "$work/pkg-config-seal_and_open_cpp" $(pkg-config --cflags --libs corvel++) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
+    run_example "pkg-config corvel++, clang++ at its default standard" "$work/pkg-config-seal_and_open_cpp"
 
     if [ "$from_source" -eq 1 ]; then
         quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
@@ -150,7 +165,7 @@ windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
     for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
         lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
-        lib/pkgconfig/corvel.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
+        lib/pkgconfig/corvel.pc lib/pkgconfig/corvel++.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
         LICENSE README.md CHANGELOG.md; do
         [ -f "$prefix/$f" ] || fail "$f is not installed"
     done
