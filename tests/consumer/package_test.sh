@@ -94,6 +94,10 @@ linux)
     [ ! -e "$work/control/postinst" ] && [ ! -e "$work/control/postrm" ] ||
         fail "libcorvel$major has maintainer scripts (the trigger runs ldconfig)"
 
+    # The three install together on this system (simulated: nothing is installed).
+    apt-get install -s "$libdeb" "$devdeb" "$tooldeb" > "$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; fail "apt-get cannot install the three packages together"; }
+
     for deb in "$libdeb" "$devdeb" "$tooldeb"; do
         dpkg-deb -x "$deb" "$work/deb"
     done
