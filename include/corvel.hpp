@@ -1,4 +1,4 @@
-// corvel for C++20: seal and open texts without the C calling protocol.
+// corvel for C++17 and later: seal and open texts without the C calling protocol.
 //
 //   #include "corvel.hpp"
 //   std::string sealed = corvel::seal("attack at dawn");
