@@ -3,7 +3,9 @@
 // line and return null. Its buffer interface answers with statuses that the
 // real library gives only for arguments of other sizes, and names each
 // status by its number. The corvel host and the C++ API are tested against
-// it for what they tell the user about such failures.
+// it for what they tell the user about such failures. Built with
+// CORVEL_STAND_IN_RESULT_SLOT_ONLY it has the three exports alone, as a
+// library built before the buffer interface.
 #include <cstdio>
 
 #include "corvel.h"
@@ -22,6 +24,8 @@ CORVEL_API char* zr_decrypt(const char*, int32_t) {
 }
 
 CORVEL_API void FreeDLL(void) {}
+
+#if !defined(CORVEL_STAND_IN_RESULT_SLOT_ONLY)
 
 CORVEL_API size_t zr_sealed_size(size_t) {
     return 64;
@@ -53,5 +57,7 @@ CORVEL_API const char* zr_status_text(int status) {
                                         "stand-in status 4"};
     return status >= 0 && status < 5 ? texts[status] : "stand-in status unknown";
 }
+
+#endif
 
 }  // extern "C"
