@@ -122,7 +122,9 @@ CORVEL_API int zr_seal_to(const void* data, size_t length, char* out, size_t cap
  * ZR_TOO_LONG for a plaintext above 2^29 - 1 bytes; ZR_BAD_ARGUMENT for a
  * NULL |written|, or a NULL |sealed| or |out| with a length or capacity
  * above 0. On any status but ZR_OK every byte written to |out| is zero
- * again when it returns, and *written is 0 unless stated. */
+ * again when it returns, and *written is 0 unless stated. A capacity of
+ * sealed_length / 4 * 3 + 2 bytes always suffices, and spares the call
+ * measuring the text before it decodes it. */
 CORVEL_API int zr_open_to(const char* sealed, size_t sealed_length, void* out, size_t capacity,
                           size_t* written);
 

@@ -69,7 +69,9 @@ inline std::string seal(const char* text) {
 // open returns the plaintext sealed in sealed, or std::nullopt when it does
 // not open.
 inline std::optional<std::string> open(std::string_view sealed) {
-    std::string text(zr_opened_size(sealed.data(), sealed.size()), '\0');
+    // Room for all the characters could decode to: the call need not
+    // measure the text first.
+    std::string text(sealed.size() / 4 * 3 + 2, '\0');
     std::size_t written = 0;
     const int status = zr_open_to(sealed.data(), sealed.size(), text.data(), text.size(), &written);
     if (status == ZR_NOT_OPENED) {

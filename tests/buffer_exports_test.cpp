@@ -253,6 +253,9 @@ TEST_F(BufferExportsTest, TextsThatDoNotOpenLeaveNothingBehind) {
         {"fifteen bytes", std::string(20, 'A')},
         {"tag alone, wrong", std::string(22, 'A')},
         {"URL-safe alphabet", std::string(40, '-')},
+        {"padding in the tag, then more", std::string(10, 'A') + "=" + std::string(60, 'A')},
+        {"tag alone, then more", std::string(22, 'A') + "=" + std::string(60, 'A')},
+        {"a text behind a cut one", sealed.substr(0, 40) + "=" + sealed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +311,13 @@ TEST_F(BufferExportsTest, WhatFollowsTheSealedTextIsIgnored) {
     for (const std::string& tail : {std::string("AAAA"), std::string("\0AAAA", 5),
                                     std::string(" and more"), std::string("==")}) {
         EXPECT_EQ(open(sealed + tail).out, text);
+        // Also into a buffer with room for all that the characters could be.
+        std::vector<char> roomy(sealed.size() + tail.size());
+        std::size_t written = 0;
+        const std::string both = sealed + tail;
+        ASSERT_EQ(lib().zr_open_to(both.data(), both.size(), roomy.data(), roomy.size(), &written),
+                  ZR_OK);
+        EXPECT_EQ(std::string(roomy.data(), written), text);
     }
     // Without its padding the text still opens; its bound cuts it short.
     const std::string unpadded = sealed.substr(0, sealed.size() - 1);

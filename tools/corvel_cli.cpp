@@ -405,7 +405,8 @@ enum class opened { text, not_opened, failed };
 opened open_bytes_with(const library_functions& lib, const std::string& sealed, std::int32_t length,
                        std::string& out, std::string& reason) {
     if (lib.buffer_bound()) {
-        out.assign(lib.zr_opened_size(sealed.data(), sealed.size()), '\0');
+        // Room for all the characters could decode to.
+        out.assign(sealed.size() / 4 * 3 + 2, '\0');
         std::size_t written = 0;
         const int status =
             lib.zr_open_to(sealed.data(), sealed.size(), out.data(), out.size(), &written);

@@ -55,9 +55,6 @@ public static class Sealer {
     [DllImport(Library, EntryPoint = "zr_sealed_size", CallingConvention = CallingConvention.Cdecl)]
     static extern UIntPtr zr_sealed_size(UIntPtr length);
 
-    [DllImport(Library, EntryPoint = "zr_opened_size", CallingConvention = CallingConvention.Cdecl)]
-    static extern UIntPtr zr_opened_size(byte[] sealedText, UIntPtr sealedLength);
-
     [DllImport(Library, EntryPoint = "zr_seal_to", CallingConvention = CallingConvention.Cdecl)]
     static extern int zr_seal_to(byte[] data, UIntPtr length, byte[] output, UIntPtr capacity,
                                  out UIntPtr written);
@@ -153,7 +150,9 @@ public static class Sealer {
         // decoding stops there.
         byte[] input = Encoding.ASCII.GetBytes(sealedText);
         UIntPtr inputLength = new UIntPtr((ulong)input.LongLength);
-        byte[] output = new byte[(long)zr_opened_size(input, inputLength)];
+        // Room for all the characters could decode to: the library need not
+        // measure the text first.
+        byte[] output = new byte[input.LongLength / 4 * 3 + 2];
         UIntPtr written;
         int status = zr_open_to(input, inputLength, output, new UIntPtr((ulong)output.LongLength),
                                 out written);

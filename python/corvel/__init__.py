@@ -125,7 +125,9 @@ class Corvel:
         plaintext is not length bytes long."""
         # A character outside ASCII is outside the alphabet: decoding stops there.
         sealed = _bytes_of(sealed, "utf-8", "the sealed text")
-        out = ctypes.create_string_buffer(self._lib.zr_opened_size(sealed, len(sealed)))
+        # Room for all the characters could decode to: the library need not
+        # measure the text first.
+        out = ctypes.create_string_buffer(len(sealed) // 4 * 3 + 2)
         written = ctypes.c_size_t(0)
         status = self._lib.zr_open_to(sealed, len(sealed), out, len(out), ctypes.byref(written))
         if status == ZR_NOT_OPENED:

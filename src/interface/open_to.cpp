@@ -51,29 +51,56 @@ int open_to(const char* sealed, std::size_t sealed_length, void* out_buffer, std
     if ((sealed == nullptr && sealed_length != 0) || (out_buffer == nullptr && capacity != 0)) {
         return ZR_BAD_ARGUMENT;
     }
-    const std::size_t characters = base64_alphabet_prefix(sealed, sealed_length);
-    const std::size_t envelope_size = base64_decoded_size(characters);
-    if (envelope_size < tag_size) {
-        return ZR_NOT_OPENED;
-    }
-    const std::size_t length = envelope_size - tag_size;
-    if (length >= max_text_size) {
-        return ZR_TOO_LONG;
-    }
-    if (capacity < length) {
-        *written = length;
-        return ZR_BUFFER_TOO_SMALL;
-    }
-
     // The empty message opens into a null buffer of capacity 0; the engine
     // is still handed a pointer.
     std::uint8_t nothing = 0;
     auto* out = out_buffer != nullptr ? static_cast<std::uint8_t*>(out_buffer) : &nothing;
     std::uint8_t head[head_bytes];
-    base64_decode_to(sealed, characters < head_characters ? characters : head_characters, head);
+
+    // When out holds all that sealed_length characters can decode to, the
+    // text is decoded at once and the decoder finds where it ends. Otherwise
+    // it is measured first, so that nothing is written to a buffer too short.
+    std::size_t characters = sealed_length;
+    std::size_t length = 0;
+    const std::size_t most = base64_decoded_size(sealed_length);
+    if (most < tag_size || most - tag_size > capacity || most - tag_size >= max_text_size) {
+        characters = base64_alphabet_prefix(sealed, sealed_length);
+        const std::size_t envelope_size = base64_decoded_size(characters);
+        if (envelope_size < tag_size) {
+            return ZR_NOT_OPENED;
+        }
+        length = envelope_size - tag_size;
+        if (length >= max_text_size) {
+            return ZR_TOO_LONG;
+        }
+        if (capacity < length) {
+            *written = length;
+            return ZR_BUFFER_TOO_SMALL;
+        }
+        base64_decode_to(sealed, characters < head_characters ? characters : head_characters, head);
+        decode_ciphertext(sealed, characters, head, out, length);
+    } else {
+        const std::size_t head_size = base64_decode_to(
+            sealed, sealed_length < head_characters ? sealed_length : head_characters, head);
+        if (head_size < tag_size) {
+            return ZR_NOT_OPENED;
+        }
+        // The rest is decoded only behind a head of 24 alphabet characters.
+        std::size_t rest = 0;
+        if (head_size == head_bytes) {
+            rest = base64_decode_to(sealed + head_characters, sealed_length - head_characters,
+                                    out + 2);
+        }
+        length = head_size + rest - tag_size;
+        for (std::size_t i = 0; i < length && i < head_bytes - tag_size; ++i) {
+            out[i] = head[tag_size + i];
+        }
+        // The characters that decode to those bytes, for a second decoding.
+        constexpr std::size_t characters_of_leftover[3] = {0, 2, 3};
+        characters = head_characters + rest / 3 * 4 + characters_of_leftover[rest % 3];
+    }
     const std::uint8_t* tag = head;
     const auto n = static_cast<std::uint32_t>(length);
-    decode_ciphertext(sealed, characters, head, out, length);
     int result = open_own_bytes(tag, out, n, out);
 #if CORVEL_HAS_PREVIOUS
     // A failed siv open has cleared out: the ciphertext is decoded again.
