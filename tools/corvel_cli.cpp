@@ -929,7 +929,7 @@ using line_operation = std::function<int(const std::string& line, const std::str
 // answer_line: the answer to one input line, without its line end, and its
 // status. An empty line or one with a zero byte is no text at all: it is
 // answered with an empty line, never passed on cut short.
-int answer_line(const line_operation& operation, std::string line, unsigned long number,
+int answer_line(const line_operation& operation, std::string& line, unsigned long number,
                 std::string& answer, std::ostream& err) {
     answer.clear();
     if (!line.empty() && line.back() == '\r') {
@@ -944,10 +944,9 @@ int answer_line(const line_operation& operation, std::string line, unsigned long
         err << "corvel: " << where << "the line holds a zero byte\n";
         return exit_not_opened;
     }
-    std::string out;
-    const int status = operation(line, where, out, err);
-    if (status == exit_ok) {
-        answer = std::move(out);
+    const int status = operation(line, where, answer, err);
+    if (status != exit_ok) {
+        answer.clear();
     }
     return status;
 }
@@ -983,22 +982,46 @@ int each_line(const line_operation& operation, line_input& in, output_stream& ou
     return finish_lines(status, in, out);
 }
 
-// One line of a batch that the threads of --jobs answer.
-struct line_job {
-    std::string line;
-    unsigned long number = 0;
-    std::string answer;
-    std::string report;  // what the line reports on stderr
+// A batch of lines that the threads of --jobs answer. The lines lie one
+// after the other in one string and the answers of each run of lines in
+// one string of the run: a thread reads and writes memory in order, which
+// costs far less than a string of its own for each line made on another
+// core. A batch is used again for the next batch but one, its strings with
+// the room they had.
+constexpr std::size_t lines_per_run = 64;
+
+struct line_run {
+    std::string answers;  // the answers of the run's lines, each with its LF
+    std::string reports;  // what its lines report on stderr, in their order
     int status = exit_ok;
     bool out_of_memory = false;
 };
 
-// line_workers answers a batch of lines on a fixed set of threads, the
-// calling one among them; each line is taken by one thread.
+struct line_batch {
+    std::string text;                 // the lines, without their LFs
+    std::vector<std::size_t> starts;  // where each line starts, and one past the last
+    unsigned long first_number = 0;   // the number of the first line
+    std::vector<line_run> runs;
+
+    std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+    void clear(unsigned long number) {
+        text.clear();
+        starts.assign(1, 0);
+        first_number = number;
+    }
+    void add(const std::string& line) {
+        text.append(line);
+        starts.push_back(text.size());
+    }
+};
+
+// line_workers answers a batch of lines on a fixed set of threads while the
+// caller reads the next batch and writes the last; each run of lines is
+// taken by one thread.
 class line_workers {
 public:
     line_workers(const line_operation& operation, unsigned threads) : operation_(operation) {
-        for (unsigned i = 1; i < threads; ++i) {
+        for (unsigned i = 0; i < threads; ++i) {
             threads_.emplace_back([this] { serve(); });
         }
     }
@@ -1015,8 +1038,10 @@ public:
     line_workers(const line_workers&) = delete;
     line_workers& operator=(const line_workers&) = delete;
 
-    // answer fills in every job of batch and returns when all are done.
-    void answer(std::vector<line_job>& batch) {
+    // start hands batch to the threads; wait returns when they have
+    // answered all of it.
+    void start(line_batch& batch) {
+        batch.runs.resize((batch.size() + lines_per_run - 1) / lines_per_run);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             batch_ = &batch;
@@ -1025,31 +1050,45 @@ public:
             ++generation_;
         }
         start_.notify_all();
-        work(batch);
+    }
+    void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return busy_ == 0; });
         batch_ = nullptr;
     }
 
 private:
-    void work(std::vector<line_job>& batch) {
-        for (std::size_t i = next_++; i < batch.size(); i = next_++) {
-            line_job& job = batch[i];
+    void work(line_batch& batch) {
+        // One stream, line and answer a thread, emptied for each line:
+        // making them anew costs more than answering a short line.
+        std::ostringstream report;
+        std::string line, answer;
+        for (std::size_t r = next_++; r < batch.runs.size(); r = next_++) {
+            line_run& run = batch.runs[r];
+            run.answers.clear();
+            run.reports.clear();
+            run.status = exit_ok;
+            run.out_of_memory = false;
+            const std::size_t end = std::min(batch.size(), (r + 1) * lines_per_run);
             try {
-                std::ostringstream report;
-                job.status =
-                    answer_line(operation_, std::move(job.line), job.number, job.answer, report);
-                job.report = report.str();
+                for (std::size_t i = r * lines_per_run; i < end; ++i) {
+                    line.assign(batch.text, batch.starts[i], batch.starts[i + 1] - batch.starts[i]);
+                    report.str("");
+                    const int status =
+                        answer_line(operation_, line, batch.first_number + i, answer, report);
+                    run.status = status > run.status ? status : run.status;
+                    run.answers.append(answer).push_back('\n');
+                    run.reports.append(report.str());
+                }
             } catch (const std::bad_alloc&) {
-                job.out_of_memory = true;
-                job.status = exit_failure;
+                run.out_of_memory = true;
             }
         }
     }
     void serve() {
         std::uint64_t seen = 0;
         for (;;) {
-            std::vector<line_job>* batch = nullptr;
+            line_batch* batch = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -1072,51 +1111,73 @@ private:
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
-    std::vector<line_job>* batch_ = nullptr;
+    line_batch* batch_ = nullptr;
     std::atomic<std::size_t> next_{0};
     std::size_t busy_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
 };
 
-// each_line_in_jobs is each_line with the lines answered on threads: it
-// takes a batch of the lines that can be read without waiting (all of a
-// regular file's, or what a pipe or terminal has already given), answers
-// them at once and writes answers and reports in input order.
+// each_line_in_jobs is each_line with the lines answered on threads: while
+// they answer one batch, this thread writes the answers and reports of the
+// one before, in input order, and reads the next. A batch holds the lines
+// that can be read without waiting (all of a regular file's, or what a pipe
+// or terminal has already given), so an interactive caller still gets each
+// answer before it writes its next line.
 int each_line_in_jobs(const line_operation& operation, line_input& in, output_stream& out,
                       unsigned jobs) {
-    const std::size_t batch_limit = 512 * std::size_t{jobs};
+    const std::size_t batch_limit = 16 * lines_per_run * std::size_t{jobs};
     line_workers workers(operation, jobs);
-    std::vector<line_job> batch;
-    int status = exit_ok;
+    line_batch answering, next;
     unsigned long number = 1;
     std::string line;
-    bool writing = true;
-    while (writing && !in.failed() && in.next_line(line, out)) {
-        batch.clear();
-        const auto take = [&] {
-            batch.emplace_back();
-            batch.back().line = std::move(line);
-            batch.back().number = number++;
-        };
-        take();
-        while (batch.size() < batch_limit && in.line_ready() && in.next_line(line, out)) {
-            take();
+    // read_batch reads into batch what can be read without waiting, at
+    // least one line unless the input ends or fails.
+    const auto read_batch = [&](line_batch& batch) {
+        batch.clear(number);
+        while (batch.size() < batch_limit && !in.failed() &&
+               (batch.size() == 0 || in.line_ready()) && in.next_line(line, out)) {
+            batch.add(line);
+            ++number;
         }
-        workers.answer(batch);
-        for (const line_job& job : batch) {
-            if (job.out_of_memory) {
+    };
+    int status = exit_ok;
+    // write_batch writes the answers and reports of batch: false when a
+    // write failed. A run's reports go out before its answers, as each line's
+    // report goes out before its answer without --jobs.
+    const auto write_batch = [&](const line_batch& batch) {
+        for (const line_run& run : batch.runs) {
+            if (run.out_of_memory) {
                 throw std::bad_alloc();
             }
-            std::cerr << job.report;
-            status = job.status > status ? job.status : status;
-            if (!out.write_line(job.answer)) {
-                writing = false;
-                break;
+            if (!run.reports.empty()) {
+                std::cerr << run.reports;
+            }
+            status = run.status > status ? run.status : status;
+            if (!out.write(run.answers)) {
+                return false;
             }
         }
+        return true;
+    };
+    read_batch(answering);
+    while (answering.size() != 0) {
+        workers.start(answering);
+        // While the answer is not written, a line of a pipe may wait for it:
+        // only what is ready is read ahead.
+        next.clear(number);
+        if (in.line_ready()) {
+            read_batch(next);
+        }
+        workers.wait();
+        if (!write_batch(answering)) {
+            break;
+        }
+        if (next.size() == 0) {
+            read_batch(next);
+        }
+        std::swap(answering, next);
     }
-    std::cerr.flush();
     return finish_lines(status, in, out);
 }
 
