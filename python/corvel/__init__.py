@@ -11,8 +11,9 @@ environment variable CORVEL_LIBRARY, else by the system loader
 was tried when none loads.
 
 The package calls the library's buffer interface (zr_seal_to, zr_open_to),
-which keeps no state: there is no lock, and any number of threads may seal
-and open at once. A sealed text that does not open gives None; every other
+which keeps no state: there is no lock of the package's own, and any number
+of threads may seal and open at once; a call on a long text releases the
+interpreter lock while it runs. A sealed text that does not open gives None; every other
 failure raises CorvelError, whose status is the library's ZR_ code.
 """
 
@@ -65,6 +66,8 @@ def _load(path):
         source = f"{path} through the system loader"
     try:
         library = ctypes.CDLL(os.fspath(path))
+        # The same file again, called with the interpreter lock held.
+        held = ctypes.PyDLL(os.fspath(path))
     except OSError as e:
         raise LibraryNotFoundError(
             f"corvel: the library could not be loaded from {source} ({e}); pass its path to "
@@ -76,7 +79,7 @@ def _load(path):
                 f"corvel: {source} is not a corvel library with the buffer interface: it has "
                 f"no {name}"
             )
-    return library
+    return library, held
 
 
 def _bytes_of(value, encoding, what):
@@ -87,22 +90,35 @@ def _bytes_of(value, encoding, what):
     return bytes(value)
 
 
+# A call on a text below this many bytes holds the interpreter lock: it
+# takes about as long as handing the lock to another thread and back, which
+# for such calls cost more than running them on several threads gains. A
+# longer call releases it, so that other threads run meanwhile.
+_HOLD_LOCK_BELOW = 16384
+
+
+def _declare(lib):
+    size_t, char_p = ctypes.c_size_t, ctypes.c_char_p
+    lib.zr_sealed_size.argtypes = [size_t]
+    lib.zr_sealed_size.restype = size_t
+    lib.zr_opened_size.argtypes = [char_p, size_t]
+    lib.zr_opened_size.restype = size_t
+    lib.zr_seal_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]
+    lib.zr_seal_to.restype = ctypes.c_int
+    lib.zr_open_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]
+    lib.zr_open_to.restype = ctypes.c_int
+    lib.zr_status_text.argtypes = [ctypes.c_int]
+    lib.zr_status_text.restype = char_p
+
+
 class Corvel:
     def __init__(self, path=None):
-        self._lib = lib = _load(path)
-        size_t, char_p = ctypes.c_size_t, ctypes.c_char_p
-        lib.zr_sealed_size.argtypes = [size_t]
-        lib.zr_sealed_size.restype = size_t
-        lib.zr_opened_size.argtypes = [char_p, size_t]
-        lib.zr_opened_size.restype = size_t
-        lib.zr_seal_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t,
-                                   ctypes.POINTER(size_t)]
-        lib.zr_seal_to.restype = ctypes.c_int
-        lib.zr_open_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t,
-                                   ctypes.POINTER(size_t)]
-        lib.zr_open_to.restype = ctypes.c_int
-        lib.zr_status_text.argtypes = [ctypes.c_int]
-        lib.zr_status_text.restype = char_p
+        self._lib, self._held = _load(path)
+        _declare(self._lib)
+        _declare(self._held)
+
+    def _for(self, size):
+        return self._held if size < _HOLD_LOCK_BELOW else self._lib
 
     def _error(self, step, status):
         text = self._lib.zr_status_text(status).decode("ascii", "replace")
@@ -112,9 +128,10 @@ class Corvel:
         """Returns the sealed text (str) of data: str (sealed as UTF-8) or
         any bytes-like object, zero bytes included, up to 2^29 - 1 bytes."""
         data = _bytes_of(data, "utf-8", "the text to seal")
-        out = ctypes.create_string_buffer(self._lib.zr_sealed_size(len(data)))
+        lib = self._for(len(data))
+        out = ctypes.create_string_buffer(lib.zr_sealed_size(len(data)))
         written = ctypes.c_size_t(0)
-        status = self._lib.zr_seal_to(data, len(data), out, len(out), ctypes.byref(written))
+        status = lib.zr_seal_to(data, len(data), out, len(out), ctypes.byref(written))
         if status != ZR_OK:
             raise self._error("sealing", status)
         return out.raw[:written.value].decode("ascii")
@@ -129,7 +146,8 @@ class Corvel:
         # measure the text first.
         out = ctypes.create_string_buffer(len(sealed) // 4 * 3 + 2)
         written = ctypes.c_size_t(0)
-        status = self._lib.zr_open_to(sealed, len(sealed), out, len(out), ctypes.byref(written))
+        status = self._for(len(sealed)).zr_open_to(sealed, len(sealed), out, len(out),
+                                                   ctypes.byref(written))
         if status == ZR_NOT_OPENED:
             return None
         if status != ZR_OK:
