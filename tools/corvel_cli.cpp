@@ -1059,7 +1059,7 @@ public:
 
 private:
     void work(line_batch& batch) {
-        // One stream, line and answer a thread, emptied for each line:
+        // One stream, line and answer a thread, used again for each line:
         // making them anew costs more than answering a short line.
         std::ostringstream report;
         std::string line, answer;
@@ -1071,15 +1071,16 @@ private:
             run.out_of_memory = false;
             const std::size_t end = std::min(batch.size(), (r + 1) * lines_per_run);
             try {
+                // The run's reports follow one another in one stream.
+                report.str("");
                 for (std::size_t i = r * lines_per_run; i < end; ++i) {
                     line.assign(batch.text, batch.starts[i], batch.starts[i + 1] - batch.starts[i]);
-                    report.str("");
                     const int status =
                         answer_line(operation_, line, batch.first_number + i, answer, report);
                     run.status = status > run.status ? status : run.status;
                     run.answers.append(answer).push_back('\n');
-                    run.reports.append(report.str());
                 }
+                run.reports = report.str();
             } catch (const std::bad_alloc&) {
                 run.out_of_memory = true;
             }
