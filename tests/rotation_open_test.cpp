@@ -157,7 +157,7 @@ TEST(RotationOpen, BufferInterfaceOpensBothKeysInPlace) {
         own.resize(written);
         const bytes old_envelope = previous.seal(pt);
         const std::string old = base64_encode(old_envelope.data(), size32(old_envelope));
-        for (const std::string* sealed : {&own, &old}) {
+        for (const std::string* sealed : {static_cast<const std::string*>(&own), &old}) {
             SCOPED_TRACE(sealed == &own ? "the build key" : "the previous key");
             bytes out(n + guard, canary);
             ASSERT_EQ(open_to(sealed->data(), sealed->size(), out.data(), out.size(), &written),
