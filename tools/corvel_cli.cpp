@@ -1128,8 +1128,10 @@ private:
 int each_line_in_jobs(const line_operation& operation, line_input& in, output_stream& out,
                       unsigned jobs) {
     const std::size_t batch_limit = 16 * lines_per_run * std::size_t{jobs};
-    line_workers workers(operation, jobs);
+    // The batches outlive the threads, which may still be answering one when
+    // an exception leaves this function.
     line_batch answering, next;
+    line_workers workers(operation, jobs);
     unsigned long number = 1;
     std::string line;
     // read_batch reads into batch what can be read without waiting, at
@@ -1161,23 +1163,41 @@ int each_line_in_jobs(const line_operation& operation, line_input& in, output_st
         }
         return true;
     };
-    read_batch(answering);
-    while (answering.size() != 0) {
-        workers.start(answering);
+    // The threads answer a batch while this thread writes the one before:
+    // the next batch is handed to them before the last one is written. The
+    // two batches trade places by their pointers, never their contents, which
+    // the threads may be reading.
+    line_batch* current = &answering;
+    line_batch* following = &next;
+    read_batch(*current);
+    if (current->size() != 0) {
+        workers.start(*current);
+    }
+    while (current->size() != 0) {
         // While the answer is not written, a line of a pipe may wait for it:
         // only what is ready is read ahead.
-        next.clear(number);
+        following->clear(number);
         if (in.line_ready()) {
-            read_batch(next);
+            read_batch(*following);
         }
         workers.wait();
-        if (!write_batch(answering)) {
+        const bool started = following->size() != 0;
+        if (started) {
+            workers.start(*following);
+        }
+        if (!write_batch(*current)) {
+            if (started) {
+                workers.wait();
+            }
             break;
         }
-        if (next.size() == 0) {
-            read_batch(next);
+        if (!started) {
+            read_batch(*following);
+            if (following->size() != 0) {
+                workers.start(*following);
+            }
         }
-        std::swap(answering, next);
+        std::swap(current, following);
     }
     return finish_lines(status, in, out);
 }
