@@ -16,6 +16,7 @@
 #include "corvel.h"
 #include "library_binding.h"
 #include "support/agent_log.h"
+#include "support/kernel_suite.h"
 #include "support/vectors.h"
 
 #if defined(CORVEL_HAVE_OPENSSL)
@@ -394,4 +395,8 @@ TEST_F(BufferExportsTest, EveryStatusHasItsOwnSentence) {
 }
 
 }  // namespace
+
+// The buffer interface runs every kernel: AES, GHASH and Base64.
+const kernel_uses test::suite_kernel_uses = {true, true, true};
+
 }  // namespace corvel
