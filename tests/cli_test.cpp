@@ -914,6 +914,31 @@ TEST_F(OutputTest, SyncsTheNewFileThenRenamesThenSyncsTheDirectory) {
     std::filesystem::remove(log);
 }
 
+// A failed sync of the directory after the rename is reported with status
+// 3, naming the directory and FILE: the new file is in place (nothing else
+// is left), but its rename may not be durable.
+TEST_F(OutputTest, AFailedSyncOfTheDirectoryAfterTheRenameIsReported) {
+    const batch b = make_batch(20);
+    const std::string here = "store_here";
+    const std::pair<std::string, std::string> cases[] = {{store, "output_dir/"}, {here, "."}};
+    for (const auto& [target, directory] : cases) {
+        SCOPED_TRACE(target);
+        write_file(target, "the file as it was\n");
+        redirection io;
+        io.environment = {std::string("LD_PRELOAD=") + CORVEL_IO_FAULT_SHIM_PATH,
+                          "FAULT_FSYNC_DIRECTORY=1", "FAULT_ERRNO=5"};
+        const run_result r = run({"seal", "--output", target}, b.texts, io);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(
+            error_lines(r.err),
+            messages{"corvel: cannot sync the directory " + directory + ": Input/output error; " +
+                     target + " holds the new output, but its rename may not survive a crash"});
+        EXPECT_TRUE(read_whole(target) == b.sealed);
+    }
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"store"});
+    std::filesystem::remove(here);
+}
+
 // Terminated while it waits for input, the host removes its new file and
 // leaves FILE as it was.
 TEST_F(OutputTest, RemovesTheNewFileWhenTerminated) {

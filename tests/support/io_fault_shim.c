@@ -3,6 +3,7 @@
 //   FAULT_WRITE=N  the Nth write(2) to any descriptor but standard error
 //   FAULT_READ=N   the Nth read(2) of standard input
 //   FAULT_FSYNC=1  every fsync(2)
+//   FAULT_FSYNC_DIRECTORY=1  every fsync(2) of a directory
 // fails with errno FAULT_ERRNO (default EIO). Every other call passes on.
 // With FAULT_LOG=FILE it also appends to FILE, in the order they are made,
 // a line for each rename(2), "rename FROM TO", and each fsync(2), "fsync
@@ -81,17 +82,20 @@ int fsync(int fd) {
     if (next == NULL) {
         *(void**)&next = dlsym(RTLD_NEXT, "fsync");
     }
+    struct stat st;
+    const int directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (getenv("FAULT_LOG") != NULL) {
         char link[64];
         char path[4096] = "?";
-        struct stat st;
         snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         const ssize_t n = readlink(link, path, sizeof path - 1);
         path[n > 0 ? n : 1] = '\0';
-        const int directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         record(directory ? "fsync directory" : "fsync file", path, NULL);
     }
-    return setting("FAULT_FSYNC") != 0 ? fault() : next(fd);
+    if (setting("FAULT_FSYNC") != 0 || (directory && setting("FAULT_FSYNC_DIRECTORY") != 0)) {
+        return fault();
+    }
+    return next(fd);
 }
 
 int rename(const char* from, const char* to) {

@@ -104,9 +104,14 @@ int run_lines(const line_operation& operation, const std::string& file, unsigned
                   << "\n";
         return status;
     }
-    const std::string error = commit_replacement(r);
-    if (!error.empty()) {
-        std::cerr << "corvel: " << error << "; " << file << " is left as it was\n";
+    const commit_outcome outcome = commit_replacement(r);
+    if (outcome.replaced) {
+        std::cerr << "corvel: " << outcome.error << "; " << file
+                  << " holds the new output, but its rename may not survive a crash\n";
+        return exit_failure;
+    }
+    if (!outcome.error.empty()) {
+        std::cerr << "corvel: " << outcome.error << "; " << file << " is left as it was\n";
         return exit_failure;
     }
     return exit_ok;

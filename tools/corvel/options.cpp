@@ -66,7 +66,10 @@ const char usage_text[] =
     "Base64 at all, or a line that is empty or holds a zero byte; 2 a usage\n"
     "error (also an empty TEXT or SEALED, or standard input and output the same\n"
     "file); 3 a failure: of the library (its reason is printed on standard\n"
-    "error), or of reading the input or writing the output, which stops the run.\n"
+    "error), or of reading the input or writing the output, which stops the run;\n"
+    "with --output, FILE is then left as it was, except when only the sync of its\n"
+    "directory after the rename failed: FILE holds the new output, but its\n"
+    "rename may not survive a crash.\n"
     "In the line modes the highest status of all lines is returned.\n";
 
 namespace {

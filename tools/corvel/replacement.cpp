@@ -187,15 +187,21 @@ int open_temporary(const std::string& file, replacement& r) {
     return exit_ok;
 }
 
-// sync_directory makes the rename itself durable with the directory.
-void sync_directory(const std::string& target) {
-    const std::string directory = directory_part(target);
-    const int fd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
+// sync_directory makes the rename over target durable by syncing its
+// directory: the message of what failed, else empty.
+std::string sync_directory(const std::string& target) {
+    const std::string part = directory_part(target);
+    const std::string directory = part.empty() ? "." : part;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return "cannot open the directory " + directory + " to sync it: " + system_reason(errno);
     }
+    std::string error;
+    if (fsync(fd) != 0) {
+        error = "cannot sync the directory " + directory + ": " + system_reason(errno);
+    }
+    ::close(fd);
+    return error;
 }
 
 std::string install(replacement& r) {
@@ -214,7 +220,6 @@ std::string install(replacement& r) {
     if (error.empty()) {
         temporary_path[0] = '\0';
         r.temporary.clear();
-        sync_directory(r.target);
     }
     return error;
 }
@@ -259,12 +264,19 @@ int open_replacement(const std::string& file, replacement& r) {
     return exit_ok;
 }
 
-std::string commit_replacement(replacement& r) {
-    const std::string error = install(r);
-    if (!error.empty()) {
+commit_outcome commit_replacement(replacement& r) {
+    commit_outcome outcome;
+    outcome.error = install(r);
+    if (!outcome.error.empty()) {
         r.discard();
+        return outcome;
     }
-    return error;
+#if !defined(_WIN32)
+    // On Windows MOVEFILE_WRITE_THROUGH returns once the rename is on disk.
+    outcome.error = sync_directory(r.target);
+    outcome.replaced = !outcome.error.empty();
+#endif
+    return outcome;
 }
 
 }  // namespace corvel::cli

@@ -28,8 +28,18 @@ struct replacement {
 // writes the reason to stderr and returns the exit status.
 int open_replacement(const std::string& file, replacement& r);
 
-// commit_replacement syncs and closes the temporary file and renames it over
-// the target. On failure it discards it and returns the message.
-std::string commit_replacement(replacement& r);
+// The outcome of commit_replacement: error is empty once the new file is in
+// the target's place and the rename synced. With an error, replaced says
+// whether the new file took the target's place all the same: the rename was
+// made but its directory's sync failed, so it may not survive a crash.
+struct commit_outcome {
+    std::string error;
+    bool replaced = false;
+};
+
+// commit_replacement syncs and closes the temporary file, renames it over
+// the target and syncs the target's directory. A failure before the rename
+// discards the new file and leaves the target as it was.
+commit_outcome commit_replacement(replacement& r);
 
 }  // namespace corvel::cli
