@@ -14,7 +14,7 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TEST
 grep 'corvel:' "$log" || true
 cmake --build build/demo --target corvel corvel_cli > /dev/null
 
-sealed=$(build/demo/corvel seal "$text")
-opened=$(build/demo/corvel open "$sealed")
+sealed=$(build/demo/corvel seal -t "$text")
+opened=$(build/demo/corvel open -t "$sealed")
 printf 'text:   %s\nsealed: %s\nopened: %s\n' "$text" "$sealed" "$opened"
 [ "$opened" = "$text" ] || { echo "corvel: the round trip did not give the text back" >&2; exit 1; }

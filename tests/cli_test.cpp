@@ -231,25 +231,28 @@ protected:
 
 TEST_F(CliTest, SealsAndOpens) {
     const std::string text = "attack at dawn";
-    const run_result sealed = run({"seal", text});
+    const run_result sealed = run({"seal", "-t", text});
     ASSERT_EQ(sealed.status, 0) << sealed.err;
     EXPECT_EQ(sealed.err, "");
     ASSERT_EQ(sealed.out, library_seal(text) + "\n");
     const std::string s = sealed.out.substr(0, sealed.out.size() - 1);
 
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"open", s},
-             {"open", s, "14"},
-             {"open", s + " and what follows"},  // the default length stops where decoding does
-             {"--library", test::library_path(), "open", s}}) {
+             {"open", "-t", s},
+             {"open", "--text", s, "--length", "14"},
+             {"open", "--length=14", "--text=" + s},
+             {"open", "-t",
+              s + " and what follows"},  // the default length stops where decoding does
+             {"--library", test::library_path(), "open", "-t", s}}) {
         const run_result opened = run(args);
         EXPECT_EQ(opened.status, 0) << opened.err;
         EXPECT_EQ(opened.out, text + "\n");
     }
-    // A text that looks like an option, after "--".
-    const run_result dashed = run({"seal", "--", "--help"});
+    // A text that looks like an option, as --text=TEXT or after -t.
+    const run_result dashed = run({"seal", "--text=--help"});
     ASSERT_EQ(dashed.status, 0) << dashed.err;
-    EXPECT_EQ(run({"open", lines(dashed.out).at(0)}).out, "--help\n");
+    EXPECT_EQ(run({"open", "-t", lines(dashed.out).at(0)}).out, "--help\n");
+    EXPECT_EQ(run({"seal", "-t", "-x"}).out, library_seal("-x") + "\n");
     EXPECT_EQ(test::agent_log_messages(), messages{});
 }
 
@@ -281,7 +284,7 @@ TEST_F(CliTest, LineModesOnStandardInput) {
 }
 
 TEST_F(CliTest, LineModeGoesOnPastABadLine) {
-    const std::string good = lines(run({"seal", "good"}).out).at(0);
+    const std::string good = lines(run({"seal", "-t", "good"}).out).at(0);
     std::string bad = good;
     bad[2] = bad[2] == 'A' ? 'B' : 'A';
     const run_result opened = run({"open"}, good + "\n" + bad + "\n!!!!\n" + good + "\n");
@@ -361,51 +364,59 @@ struct status_case {
 };
 
 TEST_F(CliTest, ExitStatuses) {
-    const std::string s = lines(run({"seal", "status"}).out).at(0);
+    const std::string s = lines(run({"seal", "-t", "status"}).out).at(0);
     const std::string lib = test::library_path();
     std::string changed = s;
     changed[5] = changed[5] == 'A' ? 'B' : 'A';
-    const status_case cases[] = {
-        {"no command", {}, 2, "no command", {}},
-        {"unknown command", {"frobnicate"}, 2, "unknown command", {}},
-        {"unknown option", {"--bogus", "seal", "x"}, 2, "unknown option", {}},
-        {"seal with two texts", {"seal", "a", "b"}, 2, "at most", {}},
-        {"open with three words", {"open", s, "6", "7"}, 2, "at most", {}},
-        {"negative length", {"open", s, "-1"}, 2, "unknown option '-1'", {}},
-        {"a text that starts with -", {"seal", "-x"}, 2, "unknown option '-x'", {}},
-        {"a lone -", {"seal", "-"}, 2, "unknown option '-'", {}},
-        {"--help with a word", {"--help", "extra"}, 2, "--help takes no other", {}},
-        {"-h with a TEXT", {"seal", "x", "-h"}, 2, "--help takes no other", {}},
-        {"--help with --version", {"--version", "--help"}, 2, "--help takes no other", {}},
-        {"--output with a TEXT", {"seal", "x", "--output", "out"}, 2, "--output belongs", {}},
-        {"--output with --version", {"--version", "--output=out"}, 2, "--output belongs", {}},
-        {"--output without a file", {"seal", "--output"}, 2, "--output needs a FILE", {}},
-        {"--output a directory", {"seal", "--output", "."}, 2, "is not a regular file", {}},
-        {"length not a number", {"open", s, "six"}, 2, "LENGTH", {}},
-        {"length beyond 32 bits", {"open", s, "2147483648"}, 2, "LENGTH", {}},
-        {"--library without a path", {"seal", "x", "--library"}, 2, "--library", {}},
-        {"empty text", {"seal", ""}, 2, "empty text", {}},
-        {"changed sealed text", {"open", changed}, 1, "does not open", {}},
-        {"wrong length", {"open", s, "5"}, 1, "does not open", {}},
-        {"length 0", {"open", s, "0"}, 1, "does not open", {}},
-        {"sealed text too short", {"open", "QUJD"}, 1, "does not open", {}},
-        {"empty sealed text", {"open", ""}, 2, "an empty sealed text cannot be opened", {}},
-        {"not Base64", {"open", "!!!!"}, 1, "the sealed text is not Base64", {}},
-        {"not Base64, with a length", {"open", "*QUJD", "3"}, 1, "not Base64", {}},
-        {"--version with a command", {"--version", "seal", "x"}, 2, "--version", {}},
-        {"no such library", {"--library", "no-such-library", "seal", "x"}, 3, "cannot load", {}},
+    const status_case cases[] =
+    { {"no command", {}, 2, "no command", {}},
+      {"unknown command", {"frobnicate"}, 2, "unknown command", {}},
+      {"unknown option", {"--bogus", "seal", "-t", "x"}, 2, "not expected: --bogus", {}},
+      {"--text and a file", {"seal", "-t", "a", "b"}, 2, "--text takes no input FILE ('b'", {}},
+      {"--text twice", {"seal", "-t", "a", "-t", "b"}, 2, "--text", {}},
+      {"--text without a text", {"seal", "-t"}, 2, "--text", {}},
+      {"negative length", {"open", "-t", s, "--length", "-1"}, 2, "--length must be", {}},
+      {"--length with seal", {"seal", "--length", "3"}, 2, "--length belongs to open", {}},
+      {"an option that starts with -", {"seal", "-x"}, 2, "not expected: -x", {}},
+      {"--help with a word", {"--help", "extra"}, 2, "--help takes no other", {}},
+      {"-h with a TEXT", {"seal", "-t", "x", "-h"}, 2, "--help takes no other", {}},
+      {"--help with --version", {"--version", "--help"}, 2, "--help takes no other", {}},
+      {"--output with a TEXT", {"seal", "-t", "x", "--output", "out"}, 2, "--output belongs", {}},
+      {"--output with --version", {"--version", "--output=out"}, 2, "--output belongs", {}},
+      {"--output without a file", {"seal", "--output"}, 2, "--output: 1 required FILE", {}},
+      {"--output empty", {"seal", "--output", ""}, 2, "--output needs FILE", {}},
+      {"-o a directory", {"seal", "-o", "."}, 2, "is not a regular file", {}},
+      {"length not a number", {"open", "-t", s, "--length", "six"}, 2, "--length must", {}},
+      {"length beyond 32 bits", {"open", "-t", s, "--length", "2147483648"}, 2, "--length", {}},
+      {"--library without a path", {"seal", "-t", "x", "--library"}, 2, "--library", {}},
+      {"empty text", {"seal", "-t", ""}, 2, "empty text", {}},
+      {"changed sealed text", {"open", "-t", changed}, 1, "does not open", {}},
+      {"wrong length", {"open", "-t", s, "--length", "5"}, 1, "does not open", {}},
+      {"length 0", {"open", "-t", s, "--length", "0"}, 1, "does not open", {}},
+      {"sealed text too short", {"open", "-t", "QUJD"}, 1, "does not open", {}},
+      {"empty sealed text", {"open", "-t", ""}, 2, "an empty sealed text cannot be opened", {}},
+      {"not Base64", {"open", "-t", "!!!!"}, 1, "the sealed text is not Base64", {}},
+      {"not Base64, with a length", {"open", "-t", "*QUJD", "--length", "3"}, 1, "not Base64", {}},
+      {"--version with a command", {"--version", "seal", "-t", "x"}, 2, "--version", {}},
+      {"-V with a file", {"-V", "seal"}, 2, "--version", {}},
+      {"no such library",
+       {"--library", "no-such-library", "seal", "-t", "x"},
+       3,
+       "cannot load",
+       {}},
+      {"no such input file", {"seal", "no-such-file"}, 3, "cannot open no-such-file: ", {}},
 #if !CORVEL_HAS_PREVIOUS
-        // A rotation build reseals with itself (tests/rotation_test.sh).
-        {"reseal without --from", {"reseal"}, 2, "reseal needs --from", {}},
+      // A rotation build reseals with itself (tests/rotation_test.sh).
+      {"reseal without --from", {"reseal"}, 2, "reseal needs --from", {}},
 #endif
-        {"--from without a path", {"reseal", "--from"}, 2, "--from needs", {}},
-        {"reseal with an argument", {"reseal", "--from", lib, s}, 2, "standard input", {}},
-        {"--from with seal", {"--from", lib, "seal", "x"}, 2, "--from belongs to reseal", {}},
-        {"reseal from no such library",
-         {"reseal", "--from", "no-such-library"},
-         3,
-         "cannot load",
-         {}},
+      {"--from without a path", {"reseal", "--from"}, 2, "--from: 1 required OLD_LIBRARY", {}},
+      {"reseal with --text and a file", {"reseal", "--from", lib, "-t", s, s}, 2, "--text", {}},
+      {"--from with seal", {"--from", lib, "seal", "-t", "x"}, 2, "--from belongs to reseal", {}},
+      {"reseal from no such library",
+       {"reseal", "--from", "no-such-library"},
+       3,
+       "cannot load",
+       {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,11 +436,11 @@ TEST_F(CliTest, Help) {
              {"--help"}, {"-h"}, {"open", "-h"}, {"reseal", "--help"}}) {
         const run_result r = run(args);
         EXPECT_EQ(r.status, 0);
-        for (const char* part :
-             {"corvel [--library PATH] seal [TEXT]", "--version", "Exit status",
-              "a CR right before it is dropped", "not\nBase64", "-h, --help", "--output FILE",
-              "corvel reseal --from old/libcorvel.so.1 --output store < store",
-              "corvel seal -- '-a text"}) {
+        for (const char* part : {"corvel [OPTIONS] seal [FILE...]", "-V, --version", "Exit status",
+                                 "a CR right before it is dropped", "not\nBase64", "-h, --help",
+                                 "-o, --output FILE", "-t, --text TEXT", "--length LENGTH",
+                                 "corvel reseal --from old/libcorvel.so.1 -o store store",
+                                 "corvel seal --text='-a text"}) {
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
         }
         EXPECT_EQ(r.err, "");
@@ -485,7 +496,7 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
 // returned no result. The host reads no log.
 TEST_F(CliTest, ReportsTheReasonOfAFailure) {
     const std::string failing = CORVEL_FAILING_LIBRARY_PATH;
-    const run_result sealed = run({"--library", failing, "seal", "text"});
+    const run_result sealed = run({"--library", failing, "seal", "-t", "text"});
     EXPECT_EQ(sealed.status, 3);
     EXPECT_EQ(sealed.out, "");
     EXPECT_EQ(error_lines(sealed.err), messages{"corvel: sealing failed: stand-in status 3"});
@@ -501,7 +512,7 @@ TEST_F(CliTest, ReportsTheReasonOfAFailure) {
     EXPECT_EQ(test::agent_log_messages(), messages{});
 
     const std::string result_slot_only = CORVEL_RESULT_SLOT_LIBRARY_PATH;
-    const run_result old_seal = run({"--library", result_slot_only, "seal", "text"});
+    const run_result old_seal = run({"--library", result_slot_only, "seal", "-t", "text"});
     EXPECT_EQ(old_seal.status, 3);
     EXPECT_EQ(error_lines(old_seal.err),
               messages{"corvel: sealing failed: the library returned no result (it logs why in "
@@ -547,14 +558,59 @@ TEST_F(CliTest, JobsGiveTheAnswersOfOneThread) {
     }
 }
 
+// Positional arguments are input files, read in turn; "-" is standard
+// input, and "--" makes what follows a file even when it starts with -. A
+// line's report names its file; standard input's lines have none.
+TEST_F(CliTest, ReadsInputFilesInTurn) {
+    write_file("a.txt", "one\ntwo\n");
+    write_file("-b.txt", "three\n");
+    const std::string sealed = library_seal("one") + "\n" + library_seal("two") + "\n" +
+                               library_seal("four") + "\n" + library_seal("three") + "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"seal", "a.txt", "-", "--", "-b.txt"},
+             {"seal", "--jobs", "3", "a.txt", "-", "--", "-b.txt"}}) {
+        const run_result r = run(args, "four\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, sealed);
+    }
+    // The file's name, once a text of the command line, is a file now.
+    const run_result named = run({"seal", "a.txt"});
+    EXPECT_EQ(named.out, library_seal("one") + "\n" + library_seal("two") + "\n");
+
+    write_file("sealed.txt", library_seal("good") + "\nQUJDQUJDQUJDQUJDQUJDQUJD\n");
+    for (const char* jobs : {"1", "2"}) {
+        const run_result r = run({"open", "--jobs", jobs, "-", "sealed.txt"}, "!!!!\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "\ngood\n\n");
+        EXPECT_EQ(error_lines(r.err),
+                  (messages{"corvel: line 1: the sealed text is not Base64",
+                            "corvel: sealed.txt: line 2: the sealed text does not open (changed, "
+                            "wrong length, or sealed by another build)"}));
+    }
+    // A file that cannot be opened stops the run, named; with --output the
+    // file is left as it was.
+    write_file("store.txt", "the store\n");
+    const run_result missing = run({"seal", "-o", "store.txt", "a.txt", "missing.txt", "a.txt"});
+    EXPECT_EQ(missing.status, 3);
+    const auto err = error_lines(missing.err);
+    ASSERT_EQ(err.size(), 2u) << missing.err;
+    EXPECT_EQ(err[0].rfind("corvel: cannot open missing.txt: ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1], "corvel: store.txt is left as it was");
+    EXPECT_EQ(read_whole("store.txt"), "the store\n");
+    for (const char* name : {"a.txt", "-b.txt", "sealed.txt", "store.txt"}) {
+        std::filesystem::remove(name);
+    }
+}
+
 TEST_F(CliTest, JobsIsANumberOfTheLineModes) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"seal", "--jobs", "0"},
-                                                                  {"seal", "--jobs", "257"},
-                                                                  {"open", "--jobs=x"},
-                                                                  {"open", "--jobs", "-1"},
-                                                                  {"seal", "--jobs"},
-                                                                  {"seal", "text", "--jobs", "2"},
-                                                                  {"--version", "--jobs", "2"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"seal", "--jobs", "0"},
+                                               {"seal", "--jobs", "257"},
+                                               {"open", "--jobs=x"},
+                                               {"open", "--jobs", "-1"},
+                                               {"seal", "--jobs"},
+                                               {"seal", "-t", "text", "--jobs", "2"},
+                                               {"--version", "--jobs", "2"}}) {
         const run_result r = run(args, "text\n");
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(r.out, "");
@@ -634,7 +690,7 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
          with_fault("READ=2", "5"),
          "corvel: cannot read the input: Input/output error"},
         {"seal TEXT, EIO on its write",
-         {"seal", "text"},
+         {"seal", "-t", "text"},
          "",
          with_fault("WRITE=1", "5"),
          "corvel: cannot write the output: Input/output error"},
@@ -663,6 +719,10 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
     EXPECT_EQ(d.status, 3);
     EXPECT_EQ(d.out, "");
     EXPECT_EQ(error_lines(d.err), messages{"corvel: cannot read the input: Is a directory"});
+    // A directory as an input FILE is named.
+    const run_result named = run({"seal", "."});
+    EXPECT_EQ(named.status, 3);
+    EXPECT_EQ(error_lines(named.err), messages{"corvel: cannot read .: Is a directory"});
 }
 #endif
 
@@ -673,7 +733,8 @@ TEST_F(CliTest, AFullDeviceStopsTheRun) {
     redirection full;
     full.output = test::host_path("/dev/full");
     full.append = true;  // a device is opened as it is, not made anew
-    for (const auto& args : std::vector<std::vector<std::string>>{{"seal"}, {"seal", "text"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"seal"}, {"seal", "-t", "text"}}) {
         SCOPED_TRACE(args.size());
         const run_result r = run(args, b.texts, full);
         EXPECT_EQ(r.status, 3);
@@ -697,6 +758,16 @@ TEST_F(CliTest, RefusesTheSameFileInAndOut) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(error_lines(r.err),
                   messages{"corvel: standard input and standard output are the same file (to "
+                           "replace a file in place, use --output FILE)"});
+        EXPECT_EQ(read_whole("same.txt"), content);
+        // The same file given as an input FILE.
+        std::vector<std::string> with_file = args;
+        with_file.push_back("same.txt");
+        io.input = stdin_file;
+        const run_result f = run(with_file, "", io);
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(error_lines(f.err),
+                  messages{"corvel: same.txt and standard output are the same file (to "
                            "replace a file in place, use --output FILE)"});
         EXPECT_EQ(read_whole("same.txt"), content);
     }
@@ -1048,7 +1119,7 @@ TEST_F(CliTest, NamesTheLibraryOptionWhenNoneIsFound) {
     std::filesystem::copy_file(test::cli_path(), host);
     redirection io;
     io.program = std::filesystem::absolute(host).string();
-    const run_result r = run({"seal", "x"}, "", io);
+    const run_result r = run({"seal", "-t", "x"}, "", io);
     EXPECT_EQ(r.status, 3);
     const auto err = error_lines(r.err);
     ASSERT_EQ(err.size(), 1u) << r.err;

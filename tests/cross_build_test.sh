@@ -26,9 +26,9 @@ cmp -s opened.linux texts || fail "the Linux build opened Windows' texts wrongly
 
 # One text as an argument each way, with the length given.
 text="sealed on one system, opened on the other"
-sealed=$("$linux" seal "$text")
-[ "$(wine "$windows" open "$sealed" "${#text}")" = "$text" ] || fail "argument round trip Linux -> Windows"
-sealed=$(wine "$windows" seal "$text")
-[ "$("$linux" open "$sealed" "${#text}")" = "$text" ] || fail "argument round trip Windows -> Linux"
+sealed=$("$linux" seal -t "$text")
+[ "$(wine "$windows" open -t "$sealed" --length "${#text}")" = "$text" ] || fail "argument round trip Linux -> Windows"
+sealed=$(wine "$windows" seal -t "$text")
+[ "$("$linux" open -t "$sealed" --length "${#text}")" = "$text" ] || fail "argument round trip Windows -> Linux"
 
 echo "cross-build: $(wc -l < texts) texts sealed alike by both builds and opened by each other"

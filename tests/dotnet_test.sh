@@ -26,7 +26,7 @@ mcs -langversion:7 -warnaserror -nologo -out:"$work/example.exe" "$binding/Corve
 
 cd "$work/run"
 text="grüße, attack at dawn"
-sealed=$("$build/corvel" seal "$text")
+sealed=$("$build/corvel" seal -t "$text")
 # The binding imports "corvel": Mono maps it to libcorvel.so on the loader's path.
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 mono "$work/SealerTests.exe" "$text" "$sealed" "$src/tests/support/binding_texts.txt" ||

@@ -121,7 +121,7 @@ wrong_lengths() {
         text=$(sed -n "${n}p" texts)
         [ -n "$sealed" ] && [ -n "$text" ] || fail "$name: no line $n"
         for length in $((${#text} - 1)) $((${#text} + 1)); do
-            $host open "$sealed" "$length" > /dev/null 2>&1 \
+            $host open -t "$sealed" --length "$length" > /dev/null 2>&1 \
                 && fail "$name: line $n opened with length $length"
             true
         done

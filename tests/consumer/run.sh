@@ -100,8 +100,8 @@ linux)
     [ "$(sed -n 2p version.txt)" = "library $(realpath "$prefix/$lib/libcorvel.so.$version")" ] ||
         fail "corvel --version names another library: $(cat version.txt)"
     [ "$(sed -n 3p version.txt)" = "library version $version" ] || fail "corvel --version: $(cat version.txt)"
-    sealed=$("${host[@]}" seal "attack at dawn")
-    [ "$("${host[@]}" open "$sealed")" = "attack at dawn" ] ||
+    sealed=$("${host[@]}" seal -t "attack at dawn")
+    [ "$("${host[@]}" open -t "$sealed")" = "attack at dawn" ] ||
         fail "the installed corvel does not open what it sealed"
     step "installed corvel $version finds its library through $found_by; SONAME libcorvel.so.$major"
 

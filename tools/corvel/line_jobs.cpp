@@ -38,6 +38,7 @@ struct line_batch {
     std::string text;                 // the lines, without their LFs
     std::vector<std::size_t> starts;  // where each line starts, and one past the last
     unsigned long first_number = 0;   // the number of the first line
+    std::string label;                // what the lines' reports start with
     std::vector<line_run> runs;
 
     std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
@@ -112,8 +113,8 @@ private:
                 report.str("");
                 for (std::size_t i = r * lines_per_run; i < end; ++i) {
                     line.assign(batch.text, batch.starts[i], batch.starts[i + 1] - batch.starts[i]);
-                    const int status =
-                        answer_line(operation_, line, batch.first_number + i, answer, report);
+                    const int status = answer_line(operation_, line, batch.label,
+                                                   batch.first_number + i, answer, report);
                     run.status = status > run.status ? status : run.status;
                     run.answers.append(answer).push_back('\n');
                 }
@@ -192,6 +193,7 @@ private:
 // one line unless the input ends or fails.
 void job_lines::read_batch(line_batch& batch) {
     batch.clear(number_);
+    batch.label = in_.label();
     while (batch.size() < batch_limit_ && !in_.failed() &&
            (batch.size() == 0 || in_.line_ready()) && in_.next_line(line_, out_)) {
         batch.add(line_);

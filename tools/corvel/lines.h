@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "stream.h"
 
@@ -18,19 +19,23 @@ using line_operation = std::function<int(const std::string& line, const std::str
                                          std::string& out, std::ostream& err)>;
 
 // answer_line: the answer to one input line, without its line end, and its
-// status. An empty line or one with a zero byte is no text at all: it is
+// status; its reports start with label (the input's "FILE: ", or empty) and
+// its number. An empty line or one with a zero byte is no text at all: it is
 // answered with an empty line, never passed on cut short.
-int answer_line(const line_operation& operation, std::string& line, unsigned long number,
-                std::string& answer, std::ostream& err);
+int answer_line(const line_operation& operation, std::string& line, const std::string& label,
+                unsigned long number, std::string& answer, std::ostream& err);
 
 // finish_lines: the status of a line mode once the lines stopped, by their
 // end or by a failed read or write.
 int finish_lines(int status, line_input& in, output_stream& out);
 
-// run_lines runs a line mode from standard input to standard output, or
-// with --output to a new file that replaces FILE only when every line was
-// answered and written.
-int run_lines(const line_operation& operation, const std::string& file, unsigned jobs,
-              output_stream& stdout_stream);
+// reads_standard_input: the inputs (none, or "-") include standard input.
+bool reads_standard_input(const std::vector<std::string>& inputs);
+
+// run_lines runs a line mode from the inputs in turn (none: standard input)
+// to standard output, or with --output to a new file that replaces FILE only
+// when every line was answered and written.
+int run_lines(const line_operation& operation, const std::vector<std::string>& inputs,
+              const std::string& file, unsigned jobs, output_stream& stdout_stream);
 
 }  // namespace corvel::cli

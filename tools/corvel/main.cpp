@@ -42,8 +42,22 @@ int print_version(const library_functions& lib, const std::string& path, output_
     return exit_ok;
 }
 
-// run_reseal opens each line with the library of --from and seals it with
-// lib; without --from, lib is a rotation build that opens each line (with
+// run_operation answers the text of --text, or each line of the inputs.
+int run_operation(const line_operation& operation, const options& opts, const command& cmd,
+                  output_stream& out) {
+    if (cmd.line_mode) {
+        return run_lines(operation, cmd.inputs, opts.output, cmd.jobs, out);
+    }
+    std::string answer;
+    const int status = operation(opts.text, "", answer, std::cerr);
+    if (status == exit_ok) {
+        out.write_line(answer);
+    }
+    return status;
+}
+
+// run_reseal opens each text with the library of --from and seals it with
+// lib; without --from, lib is a rotation build that opens each text (with
 // either key) and seals it with its own.
 int run_reseal(const library_functions& lib, const std::string& path, const options& opts,
                const command& cmd, output_stream& out) {
@@ -53,10 +67,10 @@ int run_reseal(const library_functions& lib, const std::string& path, const opti
             return usage_error("reseal needs --from OLD_LIBRARY: " + path +
                                " opens the texts of its own key only");
         }
-        return run_lines(
+        return run_operation(
             [&lib](const std::string& sealed, const std::string& where, std::string& text,
                    std::ostream& err) { return reseal_one(lib, lib, sealed, where, text, err); },
-            opts.output, cmd.jobs, out);
+            opts, cmd, out);
     }
     // Both libraries stay loaded side by side; each keeps its own symbols
     // (RTLD_LOCAL) and its own result slot.
@@ -64,37 +78,30 @@ int run_reseal(const library_functions& lib, const std::string& path, const opti
     if (!load(old_lib, opts.from, "")) {
         return exit_failure;
     }
-    return run_lines(
+    return run_operation(
         [&old_lib, &lib](const std::string& sealed, const std::string& where, std::string& text,
                          std::ostream& err) {
             return reseal_one(old_lib, lib, sealed, where, text, err);
         },
-        opts.output, cmd.jobs, out);
+        opts, cmd, out);
 }
 
-// run_seal_or_open seals or opens the TEXT or SEALED of the command line,
-// or each line of the input.
+// run_seal_or_open seals or opens the text of --text, or each line of the
+// inputs.
 int run_seal_or_open(const library_functions& lib, const options& opts, const command& cmd,
                      output_stream& out) {
-    line_operation operation;
     if (cmd.name == "seal") {
-        operation = [&lib](const std::string& text, const std::string& where, std::string& sealed,
-                           std::ostream& err) { return seal_one(lib, text, where, sealed, err); };
-    } else {
-        operation = [&lib, length = cmd.length](const std::string& sealed, const std::string& where,
-                                                std::string& text, std::ostream& err) {
+        return run_operation(
+            [&lib](const std::string& text, const std::string& where, std::string& sealed,
+                   std::ostream& err) { return seal_one(lib, text, where, sealed, err); },
+            opts, cmd, out);
+    }
+    return run_operation(
+        [&lib, length = cmd.length](const std::string& sealed, const std::string& where,
+                                    std::string& text, std::ostream& err) {
             return open_one(lib, sealed, length, where, text, err);
-        };
-    }
-    if (cmd.line_mode) {
-        return run_lines(operation, opts.output, cmd.jobs, out);
-    }
-    std::string answer;
-    const int status = operation(opts.words[1], "", answer, std::cerr);
-    if (status == exit_ok) {
-        out.write_line(answer);
-    }
-    return status;
+        },
+        opts, cmd, out);
 }
 
 int run(int argc, char** argv, output_stream& out) {
@@ -106,7 +113,7 @@ int run(int argc, char** argv, output_stream& out) {
     if (opts.help) {
         status = check_help(opts);
         if (status == exit_ok) {
-            out.write(usage_text);
+            out.write(help_text());
         }
         return status;
     }
@@ -117,7 +124,8 @@ int run(int argc, char** argv, output_stream& out) {
     }
     // Checked before anything is read: the host would read back its own
     // output, without end.
-    if (cmd.line_mode && opts.output.empty() && same_file_in_and_out()) {
+    if (cmd.line_mode && opts.output.empty() && reads_standard_input(cmd.inputs) &&
+        same_file_as_output(0)) {
         std::cerr << "corvel: standard input and standard output are the same file (to "
                      "replace a file in place, use --output FILE)\n";
         return exit_usage;

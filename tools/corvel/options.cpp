@@ -1,76 +1,14 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "option_definitions.h"
 #include "report.h"
 
 namespace corvel::cli {
-
-const char usage_text[] =
-    "Usage:\n"
-    "  corvel [--library PATH] seal [TEXT]\n"
-    "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
-    "  corvel [--library PATH] seal|open [--jobs N] [--output FILE] < LINES\n"
-    "  corvel [--library PATH] reseal [--from OLD_LIBRARY] [--jobs N] [--output FILE] < LINES\n"
-    "  corvel [--library PATH] --version\n"
-    "  corvel -h | --help\n"
-    "\n"
-    "seal   prints the sealed text of TEXT.\n"
-    "open   prints the text sealed in SEALED, whose length is LENGTH bytes\n"
-    "       (default: the size of the decoded SEALED less 16).\n"
-    "reseal opens each line with OLD_LIBRARY (its length is the size of the\n"
-    "       decoded line less 16) and seals the text again with the library\n"
-    "       corvel loads: it moves stored texts to a new key or sealing mode.\n"
-    "       Without --from the library that corvel loads opens them: a rotation\n"
-    "       build, which also opens the texts of a previous key.\n"
-    "\n"
-    "Line modes: without TEXT or SEALED, seal and open (and reseal always) read\n"
-    "standard input until its end and print one line for each line read; that\n"
-    "also keeps the texts off the command line. A line ends at LF, and\n"
-    "a CR right before it is dropped (so CR LF line ends work); a text that must\n"
-    "end in CR cannot be given as a line. A line that does not seal or open (also\n"
-    "an empty line, or one that holds a zero byte) is reported on standard\n"
-    "error with its number and answered with an empty line. Standard input\n"
-    "and standard output cannot be the same file. On a terminal, end the input\n"
-    "with Ctrl-D (on Windows Ctrl-Z, then Enter).\n"
-    "\n"
-    "--library PATH  load this library instead of the one beside corvel (or, when\n"
-    "                there is none, the one the system finds by name)\n"
-    "--from OLD_LIBRARY\n"
-    "                reseal: the library that opens the lines\n"
-    "--output FILE   line modes: write to a new file beside FILE, and put it in\n"
-    "                FILE's place (keeping FILE's permissions) only when every\n"
-    "                line sealed or opened and was written and synced; else FILE\n"
-    "                is left as it was. FILE may be the input (on Windows, which\n"
-    "                replaces no open file, give a copy of it as the input)\n"
-    "--jobs N        line modes: answer the lines on N threads (1 to 256, default 1);\n"
-    "                the output and the reports keep the order of the input\n"
-    "--version       print the version of corvel, and the path, version and\n"
-    "                sealing mode (gcm or siv) of the library it loads, and the\n"
-    "                mode of a previous key whose texts it also opens\n"
-    "-h, --help      print this help (alone, or after a command)\n"
-    "--              end of options: what follows is TEXT, SEALED or LENGTH even\n"
-    "                when it starts with -; any other argument that starts with -\n"
-    "                is an option\n"
-    "\n"
-    "Examples:\n"
-    "  corvel seal 'attack at dawn'\n"
-    "  corvel seal -- '-a text that starts with a dash'\n"
-    "  corvel seal < texts > sealed-texts\n"
-    "  corvel open < sealed-texts\n"
-    "  corvel reseal --from old/libcorvel.so.1 --output store < store\n"
-    "      (moves the store in place: it is replaced only when every text moved)\n"
-    "\n"
-    "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
-    "Base64 at all, or a line that is empty or holds a zero byte; 2 a usage\n"
-    "error (also an empty TEXT or SEALED, or standard input and output the same\n"
-    "file); 3 a failure: of the library (its reason is printed on standard\n"
-    "error), or of reading the input or writing the output, which stops the run;\n"
-    "with --output, FILE is then left as it was, except when only the sync of its\n"
-    "directory after the rename failed: FILE holds the new output, but its\n"
-    "rename may not survive a crash.\n"
-    "In the line modes the highest status of all lines is returned.\n";
 
 namespace {
 
@@ -111,31 +49,30 @@ bool is_command(const std::string& word) {
     return word == "seal" || word == "open" || word == "reseal";
 }
 
-// check_arguments checks the number of the command's arguments, and reads
-// open's LENGTH.
+// check_arguments checks the command and its inputs (no input file with
+// --text), and reads open's --length.
 int check_arguments(const options& opts, command& cmd) {
-    const std::size_t arguments = cmd.name == "--version" ? 0 : opts.words.size() - 1;
-    if (cmd.name == "--version") {
-        // nothing more to check
-    } else if (cmd.name == "seal") {
-        if (arguments > 1) {
-            return usage_error("seal takes at most one TEXT");
-        }
-    } else if (cmd.name == "open") {
-        if (arguments > 2) {
-            return usage_error("open takes at most SEALED and LENGTH");
-        }
-        if (arguments == 2 && !parse_length(opts.words[2], cmd.length)) {
-            return usage_error("LENGTH must be a number from 0 to 2147483647");
-        }
-    } else if (cmd.name == "reseal") {
-        if (arguments > 0) {
-            return usage_error("reseal reads the sealed texts from standard input, one per line");
-        }
-    } else {
+    if (cmd.name != "--version" && !is_command(cmd.name)) {
         return usage_error("unknown command '" + cmd.name + "'");
     }
-    cmd.line_mode = cmd.name == "reseal" || (cmd.name != "--version" && arguments == 0);
+    if (cmd.name != "--version") {
+        cmd.inputs.assign(opts.words.begin() + 1, opts.words.end());
+    }
+    if (opts.has_text && !cmd.inputs.empty()) {
+        return usage_error("--text takes no input FILE ('" + cmd.inputs[0] + "' given)");
+    }
+    if (opts.has_length) {
+        if (cmd.name != "open") {
+            return usage_error("--length belongs to open");
+        }
+        if (!parse_length(opts.length, cmd.length)) {
+            return usage_error("--length must be a number from 0 to 2147483647");
+        }
+    }
+    if (opts.has_text && cmd.name == "--version") {
+        return usage_error("--text belongs to seal, open and reseal");
+    }
+    cmd.line_mode = cmd.name != "--version" && !opts.has_text;
     return exit_ok;
 }
 
@@ -145,12 +82,13 @@ int check_line_options(const options& opts, command& cmd) {
     if (!opts.from.empty() && cmd.name != "reseal") {
         return usage_error("--from belongs to reseal");
     }
+    const char* const line_modes = " belongs to the line modes, which read input files";
     if (!opts.output.empty() && !cmd.line_mode) {
-        return usage_error("--output belongs to the line modes, which read standard input");
+        return usage_error(std::string("--output") + line_modes);
     }
     if (!opts.jobs.empty()) {
         if (!cmd.line_mode) {
-            return usage_error("--jobs belongs to the line modes, which read standard input");
+            return usage_error(std::string("--jobs") + line_modes);
         }
         if (!parse_jobs(opts.jobs, cmd.jobs)) {
             return usage_error("--jobs must be a number from 1 to " + std::to_string(max_jobs));
@@ -159,70 +97,82 @@ int check_line_options(const options& opts, command& cmd) {
     return exit_ok;
 }
 
-}  // namespace
-
-bool parse_options(int argc, char** argv, options& opts, int& status) {
-    bool options_end = false;
-    // value_of takes the value of an option given as --name VALUE or
-    // --name=VALUE.
-    const auto value_of = [&](int& i, const std::string& arg, const char* name,
-                              const char* value_name, std::string& value) {
-        const std::string prefix = std::string(name) + "=";
-        if (arg.rfind(prefix, 0) == 0) {
-            value = arg.substr(prefix.size());
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            value.clear();
-        }
-        if (value.empty()) {
-            status = usage_error(std::string(name) + " needs " + value_name);
-            return false;
-        }
-        return true;
+// check_values: an option given with an empty value names what it needs.
+int check_values(const options& opts, const CLI::App& app) {
+    const std::pair<const char*, const std::string*> valued[] = {
+        {"--library", &opts.library}, {"--from", &opts.from}, {"--length", &opts.length},
+        {"--output", &opts.output},   {"--jobs", &opts.jobs},
     };
-    const auto is = [](const std::string& arg, const char* name) {
-        return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options_end || arg.empty() || arg[0] != '-') {
-            opts.words.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-            opts.help = true;
-        } else if (arg == "--version") {
-            opts.version = true;
-        } else if (is(arg, "--library")) {
-            if (!value_of(i, arg, "--library", "a PATH", opts.library)) {
-                return false;
-            }
-        } else if (is(arg, "--from")) {
-            if (!value_of(i, arg, "--from", "an OLD_LIBRARY", opts.from)) {
-                return false;
-            }
-        } else if (is(arg, "--output")) {
-            if (!value_of(i, arg, "--output", "a FILE", opts.output)) {
-                return false;
-            }
-        } else if (is(arg, "--jobs")) {
-            if (!value_of(i, arg, "--jobs", "a number N", opts.jobs)) {
-                return false;
-            }
-        } else {
-            status = usage_error("unknown option '" + arg + "' (a TEXT that starts with - " +
-                                 "goes after --)");
-            return false;
+    for (const auto& [name, value] : valued) {
+        const CLI::Option* option = app.get_option(name);
+        if (option->count() > 0 && value->empty()) {
+            return usage_error(std::string(name) + " needs " + option->get_type_name());
         }
     }
-    return true;
+    return exit_ok;
+}
+
+}  // namespace
+
+void define_options(CLI::App& app, options& opts) {
+    app.set_help_flag();
+    app.add_option("--library", opts.library,
+                   "load this library instead of the one beside corvel (or, when\n"
+                   "there is none, the one the system finds by name)")
+        ->type_name("PATH");
+    app.add_option("--from", opts.from, "reseal: the library that opens the lines")
+        ->type_name("OLD_LIBRARY");
+    app.add_option("-t,--text", opts.text,
+                   "the one TEXT to seal, or sealed text to open or reseal, in\n"
+                   "place of input files (one that starts with - as --text=TEXT)")
+        ->type_name("TEXT");
+    app.add_option("--length", opts.length,
+                   "open: the length in bytes of the texts (default: the size of\n"
+                   "the decoded sealed text less 16); a text of another length\n"
+                   "does not open")
+        ->type_name("LENGTH");
+    app.add_option("-o,--output", opts.output,
+                   "line modes: write to a new file beside FILE, and put it in\n"
+                   "FILE's place (keeping FILE's permissions) only when every\n"
+                   "line sealed or opened and was written and synced; else FILE\n"
+                   "is left as it was. FILE may be an input (on Windows, which\n"
+                   "replaces no open file, give a copy of it as the input)")
+        ->type_name("FILE");
+    app.add_option("--jobs", opts.jobs,
+                   "line modes: answer the lines on N threads (1 to 256, default 1);\n"
+                   "the output and the reports keep the order of the input")
+        ->type_name("N");
+    app.add_flag("-V,--version", opts.version,
+                 "print the version of corvel, and the path, version and\n"
+                 "sealing mode (gcm or siv) of the library it loads, and the\n"
+                 "mode of a previous key whose texts it also opens");
+    app.add_flag("-h,--help", opts.help, "print this help (alone, or after a command)");
+    app.add_option("words", opts.words, "the command and its input files");
+}
+
+bool parse_options(int argc, char** argv, options& opts, int& status) {
+    CLI::App app("corvel");
+    define_options(app, opts);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::string message = error.what();
+        if (message.rfind("The following argument", 0) == 0) {
+            message += " (a TEXT that starts with - goes as --text=TEXT, a FILE after --)";
+        }
+        status = usage_error(message);
+        return false;
+    }
+    opts.has_text = app.get_option("--text")->count() > 0;
+    opts.has_length = app.get_option("--length")->count() > 0;
+    status = check_values(opts, app);
+    return status == exit_ok;
 }
 
 int check_help(const options& opts) {
     // corvel --help, or corvel COMMAND --help; nothing else.
     if (opts.version || !opts.library.empty() || !opts.from.empty() || !opts.output.empty() ||
-        !opts.jobs.empty() || opts.words.size() > 1 ||
+        !opts.jobs.empty() || opts.has_text || opts.has_length || opts.words.size() > 1 ||
         (opts.words.size() == 1 && !is_command(opts.words[0]))) {
         return usage_error("--help takes no other arguments");
     }

@@ -63,7 +63,8 @@ void output_stream::report() {
     }
 }
 
-line_input::line_input(int fd) : fd_(fd) {
+line_input::line_input(int fd, std::string name, std::string label)
+    : fd_(fd), name_(std::move(name)), label_(std::move(label)) {
     // A read of a regular file never waits for a writer.
 #if defined(_WIN32)
     struct _stat64 st {};
@@ -103,7 +104,7 @@ bool line_input::next_line(std::string& line, output_stream& out) {
 }
 
 std::string line_input::error() const {
-    return "cannot read the input: " + system_reason(error_);
+    return "cannot read " + name_ + ": " + system_reason(error_);
 }
 
 bool line_input::fill() {
@@ -128,9 +129,9 @@ bool line_input::fill() {
     }
 }
 
-bool same_file_in_and_out() {
+bool same_file_as_output(int fd) {
 #if defined(_WIN32)
-    const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
     BY_HANDLE_FILE_INFORMATION a{}, b{};
     return in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
@@ -142,7 +143,7 @@ bool same_file_in_and_out() {
 #else
     struct stat in {};
     struct stat out {};
-    return fstat(0, &in) == 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
+    return fstat(fd, &in) == 0 && fstat(1, &out) == 0 && S_ISREG(out.st_mode) &&
            in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 #endif
 }

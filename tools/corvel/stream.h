@@ -41,7 +41,11 @@ private:
 // and waits for the answer gets it.
 class line_input {
 public:
-    explicit line_input(int fd);
+    // name: the input in messages ("the input" for standard input); label:
+    // what a line's reports start with ("FILE: ", or empty).
+    line_input(int fd, std::string name, std::string label);
+
+    const std::string& label() const { return label_; }
 
     // line_ready: next_line can give a line without waiting for the input:
     // a whole line is buffered, or the input is a regular file not yet read
@@ -58,6 +62,8 @@ private:
     bool fill();
 
     int fd_;
+    std::string name_;
+    std::string label_;
     std::string buffer_;
     std::size_t start_ = 0;
     bool at_end_ = false;
@@ -65,9 +71,9 @@ private:
     int error_ = 0;
 };
 
-// same_file_in_and_out: standard input and standard output are one regular
-// file, so that the host would read back what it writes.
-bool same_file_in_and_out();
+// same_file_as_output: fd and standard output are one regular file, so that
+// the host would read back what it writes.
+bool same_file_as_output(int fd);
 
 bool input_is_terminal();
 
