@@ -37,6 +37,15 @@ mkdir -p "$work/failing"
 ln -sf "$build/tests/failing_library.so" "$work/failing/libcorvel.so"
 LD_LIBRARY_PATH="$work/failing" mono "$work/SealerTests.exe" --failing ||
     fail "the tests against the failing library failed"
+# With no library to be found, each call names the file and how to provide it.
+mkdir -p "$work/empty"
+LD_LIBRARY_PATH="$work/empty" mono "$work/SealerTests.exe" --missing ||
+    fail "the tests without a library failed"
+if LD_LIBRARY_PATH="$work/empty" mono "$work/example.exe" > out.txt 2> err.txt ||
+    [ "$(wc -l < err.txt)" -ne 1 ] || ! grep -q "libcorvel.so was not found" err.txt; then
+    cat out.txt err.txt >&2
+    fail "the example without a library did not say in one line what is missing"
+fi
 mono "$work/example.exe" "$text" > out.txt || { cat out.txt >&2; fail "the example failed"; }
 grep -qx "opened: $text" out.txt || { cat out.txt >&2; fail "the example printed no round trip"; }
 echo "dotnet: the example sealed and opened"
