@@ -42,11 +42,10 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3,
-                                       base64_kernel::avx2, base64_kernel::avx512_vbmi}) {
-        if (kernel_available(kernel)) {
-            pin_kernel(kernel);
-            FUZZ_CHECK(active_kernels().base64 == kernel);
+    for (const char* kernel : {"portable", "ssse3", "avx2", "avx512_vbmi"}) {
+        if (kernel_available(kernel_op::base64, kernel)) {
+            FUZZ_CHECK(pin_kernel(kernel_op::base64, kernel));
+            FUZZ_CHECK(std::string(kernel_name(active_kernels(), kernel_op::base64)) == kernel);
             check_codec(data, size);
         }
     }

@@ -4,6 +4,7 @@
 // case runs once per kernel; a kernel this processor lacks is skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdint>
@@ -121,42 +122,51 @@ std::string decode_to(const std::string& text, std::size_t offset = 0) {
 }
 
 // Each test of these suites runs once per kernel, with that kernel selected.
-class kernel_test : public ::testing::TestWithParam<base64_kernel> {
+class kernel_test : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!kernel_available(GetParam())) {
+        if (!kernel_available(kernel_op::base64, GetParam())) {
             GTEST_SKIP() << "this processor cannot run the kernel";
         }
-        saved_ = active_kernels().base64;
-        ASSERT_TRUE(pin_kernel(GetParam()));
-        ASSERT_EQ(active_kernels().base64, GetParam());
+        saved_ = kernel_name(active_kernels(), kernel_op::base64);
+        ASSERT_TRUE(pin_kernel(kernel_op::base64, GetParam()));
+        ASSERT_EQ(kernel_name(active_kernels(), kernel_op::base64), GetParam());
     }
-    void TearDown() override { pin_kernel(saved_); }
+    void TearDown() override { pin_kernel(kernel_op::base64, saved_); }
 
     // on_portable is what f returns with the portable kernel selected, the
     // byte-for-byte reference of the vector kernels.
     template <typename F>
     auto on_portable(F f) {
-        pin_kernel(base64_kernel::portable);
+        pin_kernel(kernel_op::base64, "portable");
         auto result = f();
-        pin_kernel(GetParam());
-        EXPECT_EQ(active_kernels().base64, GetParam());
+        pin_kernel(kernel_op::base64, GetParam());
+        EXPECT_EQ(kernel_name(active_kernels(), kernel_op::base64), GetParam());
         return result;
     }
 
-    base64_kernel saved_ = base64_kernel::portable;
+    std::string saved_ = "portable";
 };
 
-std::string kernel_param_name(const ::testing::TestParamInfo<base64_kernel>& info) {
-    return corvel::kernel_name(info.param);
+std::string kernel_param_name(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
 }
 
-constexpr base64_kernel all_kernels[] = {base64_kernel::portable, base64_kernel::ssse3,
-                                         base64_kernel::avx2, base64_kernel::avx512_vbmi};
+// Every Base64 kernel of the build's records, each once.
+std::vector<std::string> all_kernels() {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kernel_record_count; ++i) {
+        const std::string name = kernel_name(*kernel_records[i], kernel_op::base64);
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 #define CORVEL_KERNEL_SUITE(suite)       \
     class suite : public kernel_test {}; \
-    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels), kernel_param_name)
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels()), kernel_param_name)
 
 CORVEL_KERNEL_SUITE(Base64Rfc4648);
 CORVEL_KERNEL_SUITE(Base64BufferFunctions);

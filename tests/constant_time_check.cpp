@@ -109,10 +109,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    for (const auto& [name, k] : {std::pair{"portable", corvel::ghash_kernel::portable},
-                                  std::pair{"clmul", corvel::ghash_kernel::clmul},
-                                  std::pair{"vpclmul", corvel::ghash_kernel::vpclmul}}) {
-        if (!corvel::pin_kernel(k)) {
+    for (const char* name : {"portable", "clmul", "vpclmul"}) {
+        if (!corvel::pin_kernel(corvel::kernel_op::ghash, name)) {
             std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
             continue;
         }

@@ -19,6 +19,7 @@
 
 #include "cipher/aes_single.h"
 #include "cipher/gcm_engine.h"
+#include "kernels/x86/x86_kernels.h"
 #include "support/kernel_suite.h"
 #include "support/reference_block.h"
 #include "support/table_store.h"

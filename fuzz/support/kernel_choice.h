@@ -4,51 +4,54 @@
 // to be the kernel the library then uses.
 #pragma once
 
+#include <string_view>
+
 #include "cipher/ghash.h"
 #include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
 
 namespace corvel::fuzz {
 
+// pin_checked pins the kernel of op called name and checks that it runs.
+inline void pin_checked(kernel_op op, const char* name) {
+    FUZZ_CHECK(pin_kernel(op, name));
+    FUZZ_CHECK(std::string_view(kernel_name(active_kernels(), op)) == name);
+}
+
 inline void use_aes_kernel(bool fast) {
-    FUZZ_CHECK(pin_kernel(fast && kernel_available(aes_kernel::vbmi) ? aes_kernel::vbmi
-                                                                     : aes_kernel::scalar));
+    pin_checked(kernel_op::aes,
+                fast && kernel_available(kernel_op::aes, "vbmi") ? "vbmi" : "scalar");
 }
 
 // use_ghash_kernel picks the portable GHASH kernel, with fast the PCLMULQDQ
 // one, and with wide as well the VPCLMULQDQ one, each where the processor
 // has it, else the fastest of those before it that it has.
 inline void use_ghash_kernel(bool fast, bool wide) {
-    ghash_kernel k = ghash_kernel::portable;
-    if (fast && kernel_available(ghash_kernel::clmul)) {
-        k = ghash_kernel::clmul;
+    const char* k = "portable";
+    if (fast && kernel_available(kernel_op::ghash, "clmul")) {
+        k = "clmul";
     }
-    if (fast && wide && kernel_available(ghash_kernel::vpclmul)) {
-        k = ghash_kernel::vpclmul;
+    if (fast && wide && kernel_available(kernel_op::ghash, "vpclmul")) {
+        k = "vpclmul";
     }
-    FUZZ_CHECK(pin_kernel(k));
+    pin_checked(kernel_op::ghash, k);
 }
 
 inline void use_ghash_kernel(bool fast) {
-    FUZZ_CHECK(pin_kernel(fast && kernel_available(ghash_kernel::clmul) ? ghash_kernel::clmul
-                                                                        : ghash_kernel::portable));
+    use_ghash_kernel(fast, false);
 }
 
 // use_base64_kernel picks, where fast, vector kernel number which (modulo
 // their count) of those this processor has.
 inline void use_base64_kernel(bool fast, unsigned which) {
-    base64_kernel available[3] = {};
+    const char* available[3] = {};
     unsigned count = 0;
-    for (const base64_kernel k :
-         {base64_kernel::ssse3, base64_kernel::avx2, base64_kernel::avx512_vbmi}) {
-        if (kernel_available(k)) {
+    for (const char* k : {"ssse3", "avx2", "avx512_vbmi"}) {
+        if (kernel_available(kernel_op::base64, k)) {
             available[count++] = k;
         }
     }
-    const base64_kernel chosen =
-        fast && count != 0 ? available[which % count] : base64_kernel::portable;
-    pin_kernel(chosen);
-    FUZZ_CHECK(active_kernels().base64 == chosen);
+    pin_checked(kernel_op::base64, fast && count != 0 ? available[which % count] : "portable");
 }
 
 }  // namespace corvel::fuzz

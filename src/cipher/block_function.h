@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cipher/aes_byte_planes.h"
 #include "cipher/aes_chunk.h"
 #include "cipher/aes_lanes.h"
 #include "cipher/aes_round.h"
 #include "cipher/aes_single.h"
-#include "cipher/aes_vbmi.h"
 #include "platform/kernel_table.h"
 
 namespace corvel {
@@ -67,9 +67,8 @@ struct fixed_store {
 
 // table_block_with is the block function over one table store, each
 // operation on its strategy: the single block, the lanes for a first batch,
-// chunks round by round for longer runs, or the byte-sliced kernel for
-// counter runs of at least aes_vbmi_min_blocks where the kernel table takes
-// it (platform/kernel_table.h).
+// chunks round by round for longer runs, or the chosen kernel record's
+// counter run for runs of at least its wide_run_blocks (platform/kernel_table.h).
 template <typename Store>
 struct table_block_with : Store {
     void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
@@ -84,18 +83,17 @@ struct table_block_with : Store {
     }
     void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
                              std::uint8_t* out) const {
-        if (count >= aes_vbmi_min_blocks && active_kernels().aes == aes_kernel::vbmi) {
+        const kernel_record& kernels = active_kernels();
+        if (kernels.wide_run_blocks != 0 && count >= kernels.wide_run_blocks) {
             // Null only while another thread makes a fixed store's planes.
             if (const aes_byte_planes* planes = this->planes()) {
-                aes_encrypt_counter_run_vbmi(*planes, prefix, first, count, out);
+                kernels.counter_run(*planes, prefix, first, count, out);
                 return;
             }
         }
         aes_encrypt_counter_run_scalar(this->store(), prefix, first, count, out);
     }
-    std::size_t wide_run_blocks() const {
-        return active_kernels().aes == aes_kernel::vbmi ? aes_vbmi_min_blocks : 0;
-    }
+    std::size_t wide_run_blocks() const { return active_kernels().wide_run_blocks; }
 };
 
 // table_block is the block function over a store given at run time;

@@ -1,11 +1,10 @@
 // GHASH: the reference multiplication, the hash over whole and partial
-// blocks, on the kernel of the kernel table. The kernels live in files of their own:
-// ghash_portable.cpp, ghash_clmul.cpp and ghash_vpclmul.cpp.
+// blocks, on the kernel of the chosen kernel record: the portable kernel
+// (ghash_portable.cpp) where the record brings none.
 #include "cipher/ghash.h"
 
 #include <cstring>
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
 #include "platform/kernel_table.h"
@@ -17,16 +16,10 @@ void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* da
     if (count == 0) {
         return;
     }
-    switch (active_kernels().ghash) {
-        case ghash_kernel::vpclmul:
-            ghash_blocks_vpclmul(h, y, data, count);
-            break;
-        case ghash_kernel::clmul:
-            ghash_blocks_clmul(h, y, data, count);
-            break;
-        case ghash_kernel::portable:
-            ghash_blocks_portable(h, y, data, count);
-            break;
+    if (const ghash_blocks_fn kernel = active_kernels().ghash_blocks) {
+        kernel(h, y, data, count);
+    } else {
+        ghash_blocks_portable(h, y, data, count);
     }
 }
 

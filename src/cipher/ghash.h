@@ -83,13 +83,10 @@ int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t
 void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                   std::size_t count);
 
-// The kernels themselves, same contract as ghash_blocks; tests call them
-// directly to compare them.
+// ghash_blocks_portable is the portable kernel, on 64-bit words, with the
+// contract of ghash_blocks; the vector kernels are the kernel records'
+// (kernels/kernel_record.h).
 void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                            std::size_t count);
-void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                        std::size_t count);  // only where kernel_available(ghash_kernel::clmul)
-void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                          std::size_t count);  // only where kernel_available(ghash_kernel::vpclmul)
 
 }  // namespace corvel

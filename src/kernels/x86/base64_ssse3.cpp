@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "encoding/base64_strategies.h"
+#include "kernels/x86/x86_kernels.h"
 
-#if defined(CORVEL_BASE64_X86)
 #include <immintrin.h>
 
 // Only the kernel functions are compiled for SSSE3, so no code that the
@@ -103,5 +103,3 @@ CORVEL_SSSE3 std::size_t base64_decode_ssse3(const char* text, std::size_t text_
 }
 
 }  // namespace corvel
-
-#endif

@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "encoding/base64_strategies.h"
+#include "kernels/x86/x86_kernels.h"
 
-#if defined(CORVEL_BASE64_X86)
 #include <immintrin.h>
 
 // Only the kernel and its helpers are compiled for AVX2, so no code that the
@@ -163,5 +163,3 @@ CORVEL_AVX2 std::size_t base64_decode_avx2(const char* text, std::size_t text_le
 }
 
 }  // namespace corvel
-
-#endif

@@ -3,13 +3,12 @@
 // the multiplier only: no table and no branch on them, and the powers are
 // cleared before the kernel returns.
 #include "cipher/ghash.h"
+#include "kernels/x86/x86_kernels.h"
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
+#include "kernels/x86/ghash_clmul_ops.h"
 
 namespace corvel {
-
-#if defined(CORVEL_GHASH_CLMUL)
 
 using namespace ghash_clmul_ops;
 
@@ -71,14 +70,5 @@ void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8
                         std::size_t count) {
     clmul_blocks(h, y, data, count);
 }
-
-#else
-
-void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                        std::size_t count) {
-    ghash_blocks_portable(h, y, data, count);
-}
-
-#endif
 
 }  // namespace corvel

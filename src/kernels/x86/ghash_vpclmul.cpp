@@ -8,17 +8,16 @@
 // go through the multiplier only, with no branch or table index on them, and
 // are cleared before the kernel returns.
 #include "cipher/ghash.h"
+#include "kernels/x86/x86_kernels.h"
 
 // First, so that the compiler's AVX-512 header is read with the warnings it
 // needs silenced.
-#include "platform/avx512_intrinsics.h"
+#include "kernels/x86/avx512_intrinsics.h"
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
+#include "kernels/x86/ghash_clmul_ops.h"
 
 namespace corvel {
-
-#if defined(CORVEL_GHASH_CLMUL)
 
 using namespace ghash_clmul_ops;
 
@@ -117,14 +116,5 @@ void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uin
         vpclmul_blocks(h, y, data, count);
     }
 }
-
-#else
-
-void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                          std::size_t count) {
-    ghash_blocks_portable(h, y, data, count);
-}
-
-#endif
 
 }  // namespace corvel
