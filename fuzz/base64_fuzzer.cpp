@@ -10,10 +10,12 @@
 #include "encoding/base64.h"
 #include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
-#include "support/reference_base64.h"
+#include "tests/support/reference_base64.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
+using corvel::test::reference_decode;
+using corvel::test::reference_encode;
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "encoding/base64.h"
 #include "platform/kernel_table.h"
+#include "support/reference_base64.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -31,53 +32,8 @@ std::string encode(const bytes& b) {
     return base64_encode(b.data(), static_cast<std::uint32_t>(b.size()));
 }
 
-// An encoder written differently from the library's: a bit accumulator that
-// emits a character whenever six bits are ready, then pads to a multiple of 4.
-std::string reference_encode(const bytes& b) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::uint8_t byte : b) {
-        acc = (acc << 8) | byte;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += table[(acc >> bits) & 0x3F];
-        }
-    }
-    if (bits > 0) {
-        out += table[(acc << (6 - bits)) & 0x3F];
-    }
-    while (out.size() % 4 != 0) {
-        out += '=';
-    }
-    return out;
-}
-
-// A decoder written differently from the library's: a bit accumulator fed six
-// bits per alphabet character (found by a search in its own table) until the
-// end, "=" or a foreign byte, giving a byte whenever eight bits are ready.
-std::string reference_decode(const std::string& text) {
-    static const std::string table =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const std::size_t v = table.find(c);
-        if (v == std::string::npos) {
-            break;
-        }
-        acc = ((acc << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
+using test::reference_decode;
+using test::reference_encode;
 
 constexpr char canary = '#';
 constexpr std::size_t canary_size = 16;
