@@ -76,7 +76,7 @@ void hash_and_seal(const std::uint8_t* public_data, std::size_t public_size) {
     std::memcpy(block.one.key, public_data + 3, sizeof block.one.key);
     secret(block.one.key, sizeof block.one.key);
     constexpr std::size_t text_size =
-        corvel::gcm_block * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
+        corvel::block_size * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
     std::uint8_t text[text_size];
     for (std::size_t i = 0; i < sizeof text; ++i) {
         text[i] = public_data[i % public_size];

@@ -44,7 +44,7 @@ std::uint64_t gather_short(const std::uint8_t* p, std::size_t r) {
 // 8-byte words, the last bytes gathered into a word in a register, so that
 // each 8-byte load of the hash that follows meets a single store.
 std::uint8_t* put_padded_blocks(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
-    const std::size_t end = gcm_block * ((n + gcm_block - 1) / gcm_block);
+    const std::size_t end = block_size * ((n + block_size - 1) / block_size);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::memcpy(out + i, data + i, 8);
@@ -66,7 +66,7 @@ int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_le
         // Where none of the three checked steps below can be refused: J0 in
         // two stores, the IV's 12 bytes and the word 00 00 00 01, which the
         // engine's reads of J0 match.
-        if (j0 != nullptr && iv != nullptr && j0_size >= gcm_block &&
+        if (j0 != nullptr && iv != nullptr && j0_size >= block_size &&
             j0_size - 12 <= fill_size_limit) {
             static constexpr std::uint8_t one[4] = {0, 0, 0, 1};
             std::memcpy(j0, iv, 12);
@@ -84,13 +84,13 @@ int derive_j0(const std::uint8_t* h, const std::uint8_t* iv, std::uint32_t iv_le
         }
         return 0;
     }
-    std::uint8_t iv_length_block[gcm_block];
+    std::uint8_t iv_length_block[block_size];
     if (checked_fill(iv_length_block, sizeof iv_length_block, 0, 8) != 0) {
         return -4;
     }
     store_be64(std::uint64_t{iv_length} * 8, iv_length_block + 8);
     ghash(h, nullptr, iv, iv_length, j0, j0_size);
-    ghash(h, j0, iv_length_block, gcm_block, j0, j0_size);
+    ghash(h, j0, iv_length_block, block_size, j0, j0_size);
     return 0;
 }
 
@@ -102,24 +102,24 @@ void build_length_block(std::uint32_t aad_length, std::uint32_t length, std::uin
 void gcm_tag(const std::uint8_t* h, const std::uint8_t* tag_mask, const std::uint8_t* aad,
              std::uint32_t aad_length, const std::uint8_t* ciphertext, std::uint32_t length,
              std::uint8_t* t) {
-    std::uint8_t s[gcm_block] = {};
+    std::uint8_t s[block_size] = {};
     if (aad_length <= short_aad && length <= short_text) {
         // Short inputs: the AAD and the text, each extended with zero bytes
         // to whole blocks, and the length block, gathered into one run of
         // blocks, so that the kernel is called once.
-        std::uint8_t run[short_aad + short_text + gcm_block];
+        std::uint8_t run[short_aad + short_text + block_size];
         std::uint8_t* at = put_padded_blocks(aad, aad_length, run);
         at = put_padded_blocks(ciphertext, length, at);
         build_length_block(aad_length, length, at);
-        ghash_blocks(h, s, run, static_cast<std::size_t>(at - run) / gcm_block + 1);
+        ghash_blocks(h, s, run, static_cast<std::size_t>(at - run) / block_size + 1);
     } else {
-        std::uint8_t lengths[gcm_block];
+        std::uint8_t lengths[block_size];
         build_length_block(aad_length, length, lengths);
         ghash(h, nullptr, aad, aad_length, s, sizeof s);
         ghash(h, s, ciphertext, length, s, sizeof s);
-        ghash(h, s, lengths, gcm_block, s, sizeof s);
+        ghash(h, s, lengths, block_size, s, sizeof s);
     }
-    for (std::uint32_t i = 0; i < gcm_block; i += 8) {
+    for (std::uint32_t i = 0; i < block_size; i += 8) {
         const std::uint64_t word = load_host64(s + i) ^ load_host64(tag_mask + i);
         std::memcpy(t + i, &word, 8);
     }

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+#include "cipher/block_size.h"
+
 namespace corvel {
 
-inline constexpr std::uint32_t seal_tag_size = 16;
+// The tag is one block: GCM's whole tag, or SIV's synthetic IV.
+inline constexpr std::uint32_t seal_tag_size = block_size;
 
 // seal_bytes encrypts length bytes of text into ciphertext_out (length
 // bytes) and writes the 16-byte tag into tag_out. Returns 0, or nonzero when

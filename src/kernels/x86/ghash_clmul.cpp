@@ -26,7 +26,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
     if (count >= long_run) {
         h_powers p;
         form_powers(h, 8, p);
-        for (; count >= 8; count -= 8, data += 8 * gcm_block) {
+        for (; count >= 8; count -= 8, data += 8 * block_size) {
             y = hash_group(y, data, 8, p);
         }
         if (count > 0) {
@@ -36,7 +36,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
     } else if (count >= 4) {
         h_powers p;
         form_powers(h, 4, p);
-        for (; count >= 4; count -= 4, data += 4 * gcm_block) {
+        for (; count >= 4; count -= 4, data += 4 * block_size) {
             y = hash_group(y, data, 4, p);
         }
         if (count > 0) {
@@ -57,7 +57,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
         y = fold(lo, hi);
         secure_clear(&h2, sizeof h2);
     } else {
-        for (; count > 0; --count, data += gcm_block) {
+        for (; count > 0; --count, data += block_size) {
             y = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
         }
     }

@@ -87,7 +87,7 @@ CORVEL_VPCLMUL512_TARGET void vpclmul_blocks(const std::uint8_t* h_bytes, std::u
     w.power[1] = lanes_of(p.power[3], p.power[2], p.power[1], p.power[0]);
     w.halves[0] = lanes_of(p.halves[7], p.halves[6], p.halves[5], p.halves[4]);
     w.halves[1] = lanes_of(p.halves[3], p.halves[2], p.halves[1], p.halves[0]);
-    for (; count >= 8; count -= 8, data += 8 * gcm_block) {
+    for (; count >= 8; count -= 8, data += 8 * block_size) {
         // The products of the eight blocks, summed lane by lane and then
         // across the lanes, do not wait for y; the running hash joins them
         // as one more product, y • H^8, before the reduction.
