@@ -25,6 +25,7 @@
 
 #include "cipher/block_function.h"
 #include "cipher/constant_time.h"
+#include "cipher/counter_mode.h"
 #include "cipher/gcm.h"
 #include "cipher/ghash.h"
 #include "cipher/xor_keystream.h"
@@ -76,22 +77,9 @@ inline void inc32(std::uint8_t* block) {
 template <block_function Block>
 void gctr_run(const Block& block, std::uint8_t* counter, const std::uint8_t* input,
               std::uint32_t length, std::uint8_t* output) {
-    std::uint8_t keystream[gctr_batch * block_size];
-    // Only the blocks the first batch fills hold keystream to clear.
-    const std::uint32_t used = std::min(block_count(length), gctr_batch);
-    std::uint32_t count = load_be32(counter + 12);
-    while (length > 0) {
-        const std::uint32_t blocks = std::min(block_count(length), gctr_batch);
-        block.encrypt_counter_run(counter, count, blocks, keystream);
-        const std::uint32_t n = length < blocks * block_size ? length : blocks * block_size;
-        xor_keystream(output, input, keystream, n);
-        input += n;
-        output += n;
-        length -= n;
-        count += blocks;
-    }
-    store_be32(count, counter + 12);
-    secure_clear(keystream, std::size_t{used} * block_size);
+    const std::uint32_t next =
+        counter_mode<gctr_batch>(block, counter, load_be32(counter + 12), input, length, output);
+    store_be32(next, counter + 12);
 }
 
 // gctr writes data_length bytes of GCTR from the initial counter block icb;

@@ -20,6 +20,7 @@
 #include "cipher/block_function.h"
 #include "cipher/block_size.h"
 #include "cipher/constant_time.h"
+#include "cipher/counter_mode.h"
 #include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
 #include "common/secure_clear.h"
@@ -185,24 +186,8 @@ void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* in
     }
     q[8] &= 0x7F;
     q[12] &= 0x7F;
-    std::uint32_t count = load_be32(q + 12);
-    std::uint8_t keystream[siv_ctr_batch * block_size];
-    const std::uint32_t all_blocks = length / block_size + (length % block_size != 0 ? 1 : 0);
-    // Only the blocks the first run fills hold keystream to clear.
-    const std::uint32_t used = all_blocks < siv_ctr_batch ? all_blocks : siv_ctr_batch;
-    while (length > 0) {
-        const std::uint32_t room = siv_ctr_batch * block_size;
-        const std::uint32_t n = length < room ? length : room;
-        const std::uint32_t blocks = n / block_size + (n % block_size != 0 ? 1 : 0);
-        block.encrypt_counter_run(q, count, blocks, keystream);
-        xor_keystream(output, input, keystream, n);
-        input += n;
-        output += n;
-        length -= n;
-        count += blocks;
-    }
+    counter_mode<siv_ctr_batch>(block, q, load_be32(q + 12), input, length, output);
     secure_clear(q, sizeof q);
-    secure_clear(keystream, std::size_t{used} * block_size);
 }
 
 // siv_encrypt_with seals length bytes of plaintext: the synthetic IV V =
