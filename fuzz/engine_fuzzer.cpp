@@ -306,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* rejected = in_place ? untouched.data() : untouched_separate.data();
     const std::vector<std::uint8_t> before(rejected, rejected + length);
     FUZZ_CHECK(gcm_decrypt_with(block, iv, iv32, untouched.data(), length32, rejected, aad, aad32,
-                                tag.data(), tag_length) == gcm_tag_mismatch);
+                                tag.data(), tag_length) == tag_mismatch);
     FUZZ_CHECK(std::equal(before.begin(), before.end(), rejected));
     if (evp_takes_iv) {
         FUZZ_CHECK(!evp_gcm_open(key, iv, iv_length, aad, aad_length, ciphertext, length,

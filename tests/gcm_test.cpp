@@ -198,7 +198,7 @@ void check_vector(const table_block& block, const gcm_case& c) {
 void check_rejected(const table_block& block, const gcm_case& c, std::size_t seed) {
     for (const auto& [what, m] : mutations_of(c, seed)) {
         bytes out;
-        EXPECT_EQ(open(block, m, out), gcm_tag_mismatch) << c.where << ": " << what;
+        EXPECT_EQ(open(block, m, out), tag_mismatch) << c.where << ": " << what;
         EXPECT_TRUE(canary_from(out, 0)) << c.where << ": " << what << " touched plaintext_out";
     }
 }
@@ -227,7 +227,7 @@ TEST(GcmCavp, DecryptFileAcceptsPassAndRejectsFailRecords) {
         bytes out;
         if (c.fail) {
             ++failing;
-            EXPECT_EQ(open(block, c, out), gcm_tag_mismatch) << c.where;
+            EXPECT_EQ(open(block, c, out), tag_mismatch) << c.where;
             EXPECT_TRUE(canary_from(out, 0)) << c.where << ": plaintext_out touched";
         } else {
             check_vector(block, c);
@@ -289,7 +289,7 @@ TEST(GcmEngine, LibraryFunctionsMatchTheEngineOverTheBuildKey) {
         out.assign(n + guard, canary);
         EXPECT_EQ(gcm_decrypt(c.iv.data(), size32(c.iv), ct.data(), size32(c.pt), out.data(),
                               c.aad.data(), size32(c.aad), tag.data(), 16),
-                  gcm_tag_mismatch);
+                  tag_mismatch);
         EXPECT_TRUE(canary_from(out, 0));
     }
 }
@@ -353,7 +353,7 @@ TEST(GcmEngine, EveryTagLengthRejectsAFlippedBitAnywhereInTheTag) {
             for (int bit = 0; bit < 8; ++bit) {
                 bytes changed = tag;
                 changed[at] ^= static_cast<std::uint8_t>(1u << bit);
-                EXPECT_EQ(open_with(changed, t, out), gcm_tag_mismatch)
+                EXPECT_EQ(open_with(changed, t, out), tag_mismatch)
                     << "byte " << at << " bit " << bit;
                 EXPECT_TRUE(canary_from(out, 0)) << "byte " << at << " bit " << bit;
             }

@@ -341,7 +341,7 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
         },
     };
     const char* names[] = {"seal", "open", "failed open"};
-    const int expected[] = {0, 0, gcm_tag_mismatch};
+    const int expected[] = {0, 0, tag_mismatch};
     owned_stack stack;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(names[k]);

@@ -26,7 +26,7 @@
 #include "cipher/block_function.h"
 #include "cipher/constant_time.h"
 #include "cipher/counter_mode.h"
-#include "cipher/gcm.h"
+#include "cipher/engine_results.h"
 #include "cipher/ghash.h"
 #include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
@@ -222,7 +222,7 @@ int gcm_decrypt_with(const Block& block, const std::uint8_t* iv, std::uint32_t i
         std::uint8_t t[block_size];
         gcm_tag(call.h(), call.tag_mask(), aad, aad_length, ciphertext, length, t);
         if (equal(tag, t, tag_length) == 0) {
-            result = gcm_tag_mismatch;
+            result = tag_mismatch;
         }
         secure_clear(t, sizeof t);
     }

@@ -19,7 +19,7 @@ int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uin
     const int result = gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out,
                                    fixed_aad, sizeof fixed_aad, tag, seal_tag_size);
 #if CORVEL_HAS_PREVIOUS
-    if (result == gcm_tag_mismatch) {
+    if (result == tag_mismatch) {
         return open_previous_bytes(tag, ciphertext, length, plaintext_out);
     }
 #endif

@@ -24,7 +24,7 @@ int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uin
                std::uint8_t* plaintext_out) {
     const int result = siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
 #if CORVEL_HAS_PREVIOUS
-    if (result == siv_mismatch) {
+    if (result == tag_mismatch) {
         return open_previous_bytes(tag, ciphertext, length, plaintext_out);
     }
 #endif

@@ -21,6 +21,7 @@
 #include "cipher/block_size.h"
 #include "cipher/constant_time.h"
 #include "cipher/counter_mode.h"
+#include "cipher/engine_results.h"
 #include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
 #include "common/secure_clear.h"
@@ -31,9 +32,6 @@ inline constexpr std::uint8_t siv_reduction = 0x87;  // x^128 = x^7 + x^2 + x + 
 
 // S2V takes at most 127 strings; the text is always the last one.
 inline constexpr std::size_t siv_max_components = 126;
-
-inline constexpr int siv_too_many_components = -2;
-inline constexpr int siv_mismatch = -9;
 
 // One string of the associated-data vector.
 struct siv_component {
@@ -214,7 +212,7 @@ int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const
 // siv_decrypt_with opens length bytes of ciphertext under the synthetic IV
 // v (16 bytes): it decrypts into plaintext_out (may be ciphertext itself, no
 // other overlap), recomputes S2V over what it decrypted and compares all 16
-// bytes with v before deciding once. Returns 0; siv_mismatch, with
+// bytes with v before deciding once. Returns 0; tag_mismatch, with
 // plaintext_out cleared to zero; or siv_too_many_components (nothing
 // written).
 template <block_function MacBlock, block_function CtrBlock>
@@ -237,7 +235,7 @@ int siv_decrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const
     secure_clear(computed, sizeof computed);
     if (match == 0) {
         secure_clear(plaintext_out, length);
-        return siv_mismatch;
+        return tag_mismatch;
     }
     return 0;
 }
