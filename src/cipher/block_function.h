@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cipher/aes_byte_planes.h"
 #include "cipher/aes_chunk.h"
@@ -103,5 +104,35 @@ template <const table_store& tables>
 using fixed_table_block = table_block_with<fixed_store<tables>>;
 
 static_assert(block_function<table_block>);
+
+// blockwise_table_block is the block function over a fixed store with every
+// operation a block at a time through aes_encrypt_block_with, for a second
+// store (a rotation build's previous key): the batched strategies (the first
+// batch's lanes, the round-by-round chunks) stay the build key's alone, which
+// they then serve inlined with its store folded in (bench/README.md).
+template <const table_store& tables>
+struct blockwise_table_block {
+    void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
+        aes_encrypt_block_with(tables, in16, out16);
+    }
+    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            encrypt_block(in + 16 * i, out + 16 * i);
+        }
+    }
+    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) const {
+        const std::size_t zero = lead_zero ? 1 : 0;
+        std::memset(out, 0, 16 * zero);
+        put_counter_blocks(prefix, first, counters, out + 16 * zero);
+        encrypt_blocks(out, out, zero + counters);
+    }
+    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) const {
+        put_counter_blocks(prefix, first, count, out);
+        encrypt_blocks(out, out, count);
+    }
+    std::size_t wide_run_blocks() const { return 0; }
+};
 
 }  // namespace corvel
