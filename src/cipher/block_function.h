@@ -107,9 +107,8 @@ static_assert(block_function<table_block>);
 
 // blockwise_table_block is the block function over a fixed store with every
 // operation a block at a time through aes_encrypt_block_with, for a second
-// store (a rotation build's previous key): the batched strategies (the first
-// batch's lanes, the round-by-round chunks) stay the build key's alone, which
-// they then serve inlined with its store folded in (bench/README.md).
+// store (a rotation build's previous key), so that the batched strategies
+// serve the build key's store alone (bench/README.md).
 template <const table_store& tables>
 struct blockwise_table_block {
     void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {

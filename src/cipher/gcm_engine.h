@@ -139,9 +139,8 @@ int gcm_begin(const Block& block, const std::uint8_t* iv, std::uint32_t iv_lengt
         return result;
     }
     // J0 is copied as its first 12 bytes and its counter word, and each block
-    // of the first batch is written the same way, never read back whole: a
-    // load wider than the stores that just wrote its bytes waits for them to
-    // reach the cache instead of taking them from the store buffer.
+    // of the first batch is written the same way, never read back whole, so
+    // that each load meets one store (bench/README.md).
     if (memcpy_s(call.counter, block_size, call.j0, 12) != 0) {
         return copy_failure;
     }

@@ -17,8 +17,7 @@ namespace corvel {
 namespace {
 
 // The IV's length reaches the engine as a value of the call, as it does in
-// gcm_decrypt: with the constant 12 folded in, GCC warns of a hash subkey
-// that the 12-byte path never reads (bench/README.md).
+// gcm_decrypt (bench/README.md).
 #if defined(__GNUC__) && !defined(__clang__)
 #define CORVEL_OPAQUE_TO_CALLERS __attribute__((noipa))
 #else

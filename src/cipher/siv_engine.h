@@ -105,8 +105,7 @@ void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data
     xor_keystream(last, last, complete ? keys.once : keys.twice, block_size);
 
     std::uint8_t x[block_size] = {};
-    // Stepped by pointer: an index from 0 makes GCC's -Warray-bounds read the
-    // first block of a short message as reached.
+    // Stepped by pointer, which GCC's -Warray-bounds follows (bench/README.md).
     for (const std::uint8_t* const end = data + tail_start; data != end; data += block_size) {
         xor_keystream(x, x, data, block_size);
         block.encrypt_block(x, x);
