@@ -2,6 +2,7 @@
 #include "build_constants.h"
 #include "cipher/gcm.h"
 #include "cipher/mode_note.h"
+#include "cipher/open_or_previous.h"
 #include "cipher/sealing.h"
 
 CORVEL_MODE_NOTE(CORVEL_SEALING_MODE);
@@ -18,12 +19,7 @@ int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uin
                std::uint8_t* plaintext_out) {
     const int result = gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out,
                                    fixed_aad, sizeof fixed_aad, tag, seal_tag_size);
-#if CORVEL_HAS_PREVIOUS
-    if (result == tag_mismatch) {
-        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
-    }
-#endif
-    return result;
+    return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 
 }  // namespace corvel

@@ -2,6 +2,7 @@
 // [fixed_aad] and no nonce; the synthetic IV V stands where GCM's tag stands.
 #include "build_constants.h"
 #include "cipher/mode_note.h"
+#include "cipher/open_or_previous.h"
 #include "cipher/sealing.h"
 #include "cipher/siv.h"
 
@@ -23,12 +24,7 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
     const int result = siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
-#if CORVEL_HAS_PREVIOUS
-    if (result == tag_mismatch) {
-        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
-    }
-#endif
-    return result;
+    return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 
 }  // namespace corvel
