@@ -44,7 +44,9 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const char* kernel : {"portable", "ssse3", "avx2", "avx512_vbmi"}) {
+    std::vector<const char*> kernels(kernel_record_count);
+    kernels.resize(distinct_kernels(kernel_op::base64, kernels.data()));
+    for (const char* kernel : kernels) {
         if (kernel_available(kernel_op::base64, kernel)) {
             FUZZ_CHECK(pin_kernel(kernel_op::base64, kernel));
             FUZZ_CHECK(std::string(kernel_name(active_kernels(), kernel_op::base64)) == kernel);

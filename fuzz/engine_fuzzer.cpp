@@ -180,7 +180,9 @@ void check_block_function(const table_store& store, const std::uint8_t* prefix, 
     std::vector<std::uint8_t> expected(16 * count);
     reference.encrypt_counter_run(prefix, first, count, expected.data());
     const std::string chosen = kernel_name(active_kernels(), kernel_op::aes);
-    for (const char* k : {"scalar", "vbmi"}) {
+    std::vector<const char*> kernels(kernel_record_count);
+    kernels.resize(distinct_kernels(kernel_op::aes, kernels.data()));
+    for (const char* k : kernels) {
         if (!pin_kernel(kernel_op::aes, k)) {
             continue;
         }

@@ -4,7 +4,6 @@
 // case runs once per kernel; a kernel this processor lacks is skipped.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdint>
@@ -110,14 +109,9 @@ std::string kernel_param_name(const ::testing::TestParamInfo<std::string>& info)
 
 // Every Base64 kernel of the build's records, each once.
 std::vector<std::string> all_kernels() {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < kernel_record_count; ++i) {
-        const std::string name = kernel_name(*kernel_records[i], kernel_op::base64);
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(name);
-        }
-    }
-    return names;
+    std::vector<const char*> names(kernel_record_count);
+    names.resize(distinct_kernels(kernel_op::base64, names.data()));
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 #define CORVEL_KERNEL_SUITE(suite)       \

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    for (const char* name : {"portable", "clmul", "vpclmul"}) {
+    std::vector<const char*> kernels(corvel::kernel_record_count);
+    kernels.resize(corvel::distinct_kernels(corvel::kernel_op::ghash, kernels.data()));
+    for (const char* name : kernels) {
         if (!corvel::pin_kernel(corvel::kernel_op::ghash, name)) {
             std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
             continue;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/kernel_table.h"
 
@@ -133,6 +134,31 @@ TEST(KernelTable, EachSetNamesTheKernelsOfItsLevel) {
     }
     EXPECT_EQ(kernel_set_named("avx"), nullptr);
     EXPECT_EQ(kernel_set_named(""), nullptr);
+}
+
+// Each primitive's kernels, each once, in the order of the records: what the
+// suites and fuzzers of one primitive run.
+TEST(KernelTable, DistinctKernelsListEachKernelOnce) {
+    struct op_case {
+        kernel_op op;
+        std::vector<std::string> kernels;
+    };
+    const op_case cases[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+        {kernel_op::aes, {"scalar", "vbmi"}},
+        {kernel_op::ghash, {"portable", "clmul", "vpclmul"}},
+        {kernel_op::base64, {"portable", "ssse3", "avx2", "avx512_vbmi"}},
+#else
+        {kernel_op::aes, {"scalar"}},
+        {kernel_op::ghash, {"portable"}},
+        {kernel_op::base64, {"portable"}},
+#endif
+    };
+    for (const op_case& c : cases) {
+        std::vector<const char*> out(kernel_record_count);
+        out.resize(distinct_kernels(c.op, out.data()));
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), c.kernels);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "cipher/ghash.h"
 #include "platform/kernel_table.h"
@@ -42,16 +43,18 @@ inline void use_ghash_kernel(bool fast) {
 }
 
 // use_base64_kernel picks, where fast, vector kernel number which (modulo
-// their count) of those this processor has.
+// their count) of those this processor has, in the order of the records.
 inline void use_base64_kernel(bool fast, unsigned which) {
-    const char* available[3] = {};
-    unsigned count = 0;
-    for (const char* k : {"ssse3", "avx2", "avx512_vbmi"}) {
-        if (kernel_available(kernel_op::base64, k)) {
-            available[count++] = k;
+    std::vector<const char*> kernels(kernel_record_count);
+    kernels.resize(distinct_kernels(kernel_op::base64, kernels.data()));
+    std::vector<const char*> available;
+    for (std::size_t i = 1; i < kernels.size(); ++i) {  // past the portable kernel
+        if (kernel_available(kernel_op::base64, kernels[i])) {
+            available.push_back(kernels[i]);
         }
     }
-    pin_checked(kernel_op::base64, fast && count != 0 ? available[which % count] : "portable");
+    pin_checked(kernel_op::base64,
+                fast && !available.empty() ? available[which % available.size()] : kernels[0]);
 }
 
 }  // namespace corvel::fuzz

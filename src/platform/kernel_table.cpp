@@ -151,6 +151,16 @@ bool pin_kernel(kernel_op op, std::string_view name) {
     return true;
 }
 
+std::size_t distinct_kernels(kernel_op op, const char** out) {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < kernel_record_count; ++s) {
+        if (kernel_named(op, kernel_name(*kernel_records[s], op)) == kernel_records[s]) {
+            out[count++] = kernel_name(*kernel_records[s], op);
+        }
+    }
+    return count;
+}
+
 std::size_t distinct_kernel_sets(kernel_uses uses, const kernel_record** out) {
     std::size_t count = 0;
     for (std::size_t s = 0; s < kernel_record_count; ++s) {

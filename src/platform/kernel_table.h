@@ -74,6 +74,12 @@ bool kernel_available(kernel_op op, std::string_view name);
 // another thread uses the library.
 bool pin_kernel(kernel_op op, std::string_view name);
 
+// distinct_kernels writes to out, in the order of kernel_records, the name of
+// each distinct kernel of op, the portable one first, and returns how many it
+// wrote (at most kernel_record_count, the room out needs): what a test or
+// fuzzer of op alone runs, each kernel once.
+std::size_t distinct_kernels(kernel_op op, const char** out);
+
 // The primitives whose kernels a caller runs, for distinct_kernel_sets.
 struct kernel_uses {
     bool aes;
