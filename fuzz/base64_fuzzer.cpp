@@ -10,6 +10,7 @@
 #include "encoding/base64.h"
 #include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
+#include "support/kernel_choice.h"
 #include "tests/support/reference_base64.h"
 
 using namespace corvel;
@@ -44,9 +45,7 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<const char*> kernels(kernel_record_count);
-    kernels.resize(distinct_kernels(kernel_op::base64, kernels.data()));
-    for (const char* kernel : kernels) {
+    for (const char* kernel : kernels_of(kernel_op::base64)) {
         if (kernel_available(kernel_op::base64, kernel)) {
             FUZZ_CHECK(pin_kernel(kernel_op::base64, kernel));
             FUZZ_CHECK(std::string(kernel_name(active_kernels(), kernel_op::base64)) == kernel);

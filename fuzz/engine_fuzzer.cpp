@@ -180,9 +180,7 @@ void check_block_function(const table_store& store, const std::uint8_t* prefix, 
     std::vector<std::uint8_t> expected(16 * count);
     reference.encrypt_counter_run(prefix, first, count, expected.data());
     const std::string chosen = kernel_name(active_kernels(), kernel_op::aes);
-    std::vector<const char*> kernels(kernel_record_count);
-    kernels.resize(distinct_kernels(kernel_op::aes, kernels.data()));
-    for (const char* k : kernels) {
+    for (const char* k : kernels_of(kernel_op::aes)) {
         if (!pin_kernel(kernel_op::aes, k)) {
             continue;
         }
