@@ -111,47 +111,6 @@ void bm_corvel_open_scalar_aes(benchmark::State& state) {
 
 }  // namespace
 
-namespace corvel::bench {
-
-bool openssl_seal_once(EVP_CIPHER_CTX* ctx, const std::string& text, unsigned char* envelope) {
-    const auto& iv = corvel::bench::iv();
-    const auto& aad = corvel::bench::aad();
-    int n = 0;
-    int ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
-    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-    ok &= EVP_EncryptUpdate(ctx, envelope + 16, &n,
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    ok &= EVP_EncryptFinal_ex(ctx, envelope + 16 + n, &n);
-    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, envelope);
-    return ok == 1;
-}
-
-bool openssl_open_once(EVP_CIPHER_CTX* ctx, unsigned char* envelope, std::size_t length,
-                       unsigned char* plaintext) {
-    const auto& iv = corvel::bench::iv();
-    const auto& aad = corvel::bench::aad();
-    int n = 0;
-    int ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
-    ok &= EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-    ok &= EVP_DecryptUpdate(ctx, plaintext, &n, envelope + 16, static_cast<int>(length));
-    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, envelope);
-    ok &= EVP_DecryptFinal_ex(ctx, plaintext + n, &n);
-    return ok == 1;
-}
-
-bool openssl_encode_envelope(const unsigned char* envelope, std::size_t size, unsigned char* out) {
-    return EVP_EncodeBlock(out, envelope, static_cast<int>(size)) > 0;
-}
-
-bool openssl_decode_envelope(const std::string& sealed, std::size_t length,
-                             unsigned char* envelope) {
-    return EVP_DecodeBlock(envelope, reinterpret_cast<const unsigned char*>(sealed.data()),
-                           static_cast<int>(sealed.size())) >= static_cast<int>(16 + length);
-}
-
-}  // namespace corvel::bench
-
 namespace {
 
 using corvel::bench::openssl_decode_envelope;

@@ -93,6 +93,30 @@ else()
     get_filename_component(CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE "${CORVEL_PREVIOUS_KEY_FILE}"
                            ABSOLUTE)
     set(CORVEL_HAS_PREVIOUS 1)
+    # A rotation whose previous key is the build's own key rotates nothing.
+    # The files are compared by their SHA-256 digests, so the key never enters
+    # a CMake variable; the digests live in two plain variables, never cached
+    # or printed, and are dropped at once. A file that is missing yet is left
+    # to the generator, which names it at build time.
+    if(EXISTS "${CORVEL_EFFECTIVE_KEY_FILE}" AND NOT IS_DIRECTORY "${CORVEL_EFFECTIVE_KEY_FILE}"
+       AND EXISTS "${CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE}"
+       AND NOT IS_DIRECTORY "${CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE}")
+        file(SHA256 "${CORVEL_EFFECTIVE_KEY_FILE}" corvel_key_digest)
+        file(SHA256 "${CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE}" corvel_previous_key_digest)
+        if(corvel_key_digest STREQUAL corvel_previous_key_digest)
+            unset(corvel_key_digest)
+            unset(corvel_previous_key_digest)
+            message(FATAL_ERROR
+                    "corvel: the previous key file '${CORVEL_EFFECTIVE_PREVIOUS_KEY_FILE}' "
+                    "(CORVEL_PREVIOUS_KEY_FILE) holds the same key as the build key file "
+                    "'${CORVEL_EFFECTIVE_KEY_FILE}': a rotation build seals with a new key and "
+                    "opens the old one's texts too. Draw a new build key with "
+                    "corvel-tablegen --mode ${CORVEL_MODE} --new-key FILE and pass it as "
+                    "CORVEL_KEY_FILE, or leave CORVEL_PREVIOUS_KEY_FILE empty.")
+        endif()
+        unset(corvel_key_digest)
+        unset(corvel_previous_key_digest)
+    endif()
     if(CORVEL_PREVIOUS_MODE STREQUAL "siv")
         if(NOT CORVEL_PREVIOUS_IV STREQUAL "")
             message(FATAL_ERROR "corvel: CORVEL_PREVIOUS_IV has no role when the previous build "

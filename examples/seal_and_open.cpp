@@ -1,4 +1,4 @@
-// seal_and_open: a C++20 host of the corvel library through corvel.hpp. It
+// seal_and_open: a C++ host of the corvel library through corvel.hpp. It
 // seals a text, opens it again and prints the round trip.
 //   seal_and_open_cpp [TEXT]
 // Exit status 0 when the text comes back unchanged, 1 when it does not, 2

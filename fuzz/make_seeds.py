@@ -163,3 +163,21 @@ write("base64", "long-text", base64.b64encode(rand(150)))
 stopped = bytearray(base64.b64encode(rand(135)))
 stopped[100] = ord("*")
 write("base64", "stop-in-whole-step", bytes(stopped))
+
+# buffer: any bytes, used both as a text and as a sealed text.
+buffer_rng = random.Random(20270102)
+
+
+def buffer_bytes(n):
+    return bytes(buffer_rng.randrange(256) for _ in range(n))
+
+
+write("buffer", "empty", b"")
+write("buffer", "zero-bytes", b"\0a\0b\0\0")
+write("buffer", "tag-alone", b"A" * 22)
+write("buffer", "tag-and-two", b"A" * 24)
+write("buffer", "padding-in-tag", b"A" * 10 + b"=" + b"A" * 40)
+write("buffer", "base64-116", base64.b64encode(buffer_bytes(116)))
+write("buffer", "base64-765-then-junk", base64.b64encode(buffer_bytes(765)) + b"=\0junk")
+write("buffer", "zeros-749", bytes(749))
+write("buffer", "random-1000", buffer_bytes(1000))

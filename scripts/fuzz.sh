@@ -8,7 +8,7 @@
 # from one run to the next, seeded from fuzz/corpus/TARGET, and take inputs of
 # up to 100 KB from the start (-len_control=0). --ci starts from the seeds
 # alone, in build/fuzz-ci, with libFuzzer's usual growth of input sizes.
-# Targets: open round_trip base64 engine (default: all four).
+# Targets: open round_trip buffer base64 engine (default: all five).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ fi
 seconds=${1:?usage: scripts/fuzz.sh [--ci] SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -ne 0 ] || targets=(open round_trip base64 engine)
+[ ${#targets[@]} -ne 0 ] || targets=(open round_trip buffer base64 engine)
 
 bash scripts/install_deps.sh cmake ninja-build clang libclang-rt-14-dev libssl-dev
 

@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
     nlohmann-json3-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
-    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime groff-base dpkg-dev unzip
+    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime groff-base dpkg-dev unzip lintian
 
 mkdir -p build
 logs=build/logs

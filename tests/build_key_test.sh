@@ -125,12 +125,14 @@ tables "$work/b-prev" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good-siv.he
     || fail "a good previous key file was refused"
 grep -qi "${secret_siv:32}" "$work/out.txt" && fail "the build output shows the previous key"
 grep -qi "${secret_siv:32}" "$work/b-prev/CMakeCache.txt" && fail "the CMake cache holds the previous key"
-tables "$work/b-prev" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good.hex" \
+other=f0e1d2c3b4a5968778695a4b3c2d1e0f
+printf '%s\n' "$other" > "$work/other.hex"
+tables "$work/b-prev" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/other.hex" \
     && fail "a gcm key was accepted as a siv previous key"
-grep -qF "corvel-tablegen: build key file '$work/good.hex'" "$work/out.txt" \
+grep -qF "corvel-tablegen: build key file '$work/other.hex'" "$work/out.txt" \
     && grep -q "malformed: it must hold exactly 64 hex digits" "$work/out.txt" \
     || fail "no message of the generator that names the previous key file"
-grep -q "$secret" "$work/out.txt" && fail "the message shows the previous key"
+grep -q "${other:0:12}" "$work/out.txt" && fail "the message shows the previous key"
 configure "$work/b-prev-mode" "${prev[@]}" -DCORVEL_PREVIOUS_KEY_FILE="$work/good-siv.hex" \
     -DCORVEL_PREVIOUS_MODE=ocb && fail "an unknown CORVEL_PREVIOUS_MODE was accepted"
 grep -q "CORVEL_PREVIOUS_MODE must be gcm or siv, got 'ocb'" "$work/out.txt" \
@@ -144,6 +146,32 @@ grep -q "CORVEL_PREVIOUS_IV must be exactly 24 hex digits" "$work/out.txt" || fa
 configure "$work/b-prev-aad" -DCORVEL_KEY_FILE="$work/good.hex" -DCORVEL_PREVIOUS_KEY_FILE="$work/late.hex" \
     -DCORVEL_PREVIOUS_AAD=7a72 && fail "a short CORVEL_PREVIOUS_AAD was accepted"
 grep -q "CORVEL_PREVIOUS_AAD must be exactly 6 hex digits" "$work/out.txt" || fail "no message for a bad CORVEL_PREVIOUS_AAD"
+
+# A previous key that is the build's own key is refused at configure time,
+# by path or by content, with the key and its digest kept out of the message
+# and the cache: the same file, a copy of it, the tree's drawn key.
+cp "$work/good.hex" "$work/good-copy.hex"
+cp "$work/good-siv.hex" "$work/good-siv-copy.hex"
+check_same_key() {  # check_same_key LABEL PREVIOUS_FILE KEY_FILE_OF_THE_BUILD CMAKE_ARGS...
+    local label=$1 previous=$2 own=$3 dir="$work/b-same-$1" key digest
+    shift 3
+    key=$(tr -d ' \n' < "$own")
+    digest=$(sha256sum "$own" | cut -c1-64)
+    configure "$dir" "$@" -DCORVEL_PREVIOUS_KEY_FILE="$previous" \
+        && fail "$label: a previous key equal to the build key was accepted"
+    grep -qF "corvel: the previous key file '$previous' (CORVEL_PREVIOUS_KEY_FILE) holds the same key as the build key file '$own'" \
+        "$work/out.txt" || fail "$label: no message that names both files"
+    grep -qi -e "${key:0:12}" -e "$digest" "$work/out.txt" && fail "$label: the message shows the key or its digest"
+    grep -qi -e "${key:0:12}" -e "$digest" "$dir/CMakeCache.txt" && fail "$label: the CMake cache holds the key or its digest"
+}
+check_same_key same-file "$work/good.hex" "$work/good.hex" -DCORVEL_KEY_FILE="$work/good.hex"
+check_same_key copy "$work/good-copy.hex" "$work/good.hex" -DCORVEL_KEY_FILE="$work/good.hex"
+check_same_key siv "$work/good-siv-copy.hex" "$work/good-siv.hex" -DCORVEL_MODE=siv \
+    -DCORVEL_KEY_FILE="$work/good-siv.hex" -DCORVEL_PREVIOUS_MODE=siv
+# A tree whose drawn key is the previous key: here a copy of another tree's.
+mkdir -p "$work/b-same-drawn"
+cp "$work/b-fresh-gcm/corvel-build-key.hex" "$work/b-same-drawn/"
+check_same_key drawn "$work/b-fresh-gcm/corvel-build-key.hex" "$work/b-same-drawn/corvel-build-key.hex"
 
 rm -rf "$work"
 if [ "$failures" -ne 0 ]; then

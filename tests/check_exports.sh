@@ -6,7 +6,7 @@ set -euo pipefail
 
 kind=$1
 library=$2
-expected=$'FreeDLL\nzr_decrypt\nzr_encrypt'
+expected=$'FreeDLL\nzr_decrypt\nzr_encrypt\nzr_open_to\nzr_opened_size\nzr_seal_to\nzr_sealed_size\nzr_status_text'
 failed=0
 
 fail() {
@@ -16,13 +16,13 @@ fail() {
 
 case "$kind" in
 elf)
-    # Defined dynamic symbols: exactly the three functions, unversioned.
+    # Defined dynamic symbols: exactly the eight functions, unversioned.
     symbols=$(nm -D --defined-only "$library")
-    names=$(awk '{ print $3 }' <<<"$symbols" | sort)
+    names=$(awk '{ print $3 }' <<<"$symbols" | LC_ALL=C sort)
     if [ "$names" != "$expected" ]; then
-        fail "dynamic symbols of $library are not exactly the three exports:"$'\n'"$symbols"
+        fail "dynamic symbols of $library are not exactly the eight exports:"$'\n'"$symbols"
     fi
-    for name in FreeDLL zr_decrypt zr_encrypt; do
+    for name in $expected; do
         grep -Eq " T ${name}\$" <<<"$symbols" || fail "$name is not a defined function"
     done
     expected_soname=${3:?the expected SONAME}
@@ -40,9 +40,9 @@ pe)
     # The names after "[Ordinal/Name Pointer] Table" up to the next blank line.
     names=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
                  on && NF == 0 { on = 0 }
-                 on { print $NF }' <<<"$dump" | sort)
+                 on { print $NF }' <<<"$dump" | LC_ALL=C sort)
     if [ "$names" != "$expected" ]; then
-        fail "export table of $library is not exactly the three exports:"$'\n'"$names"
+        fail "export table of $library is not exactly the eight exports:"$'\n'"$names"
     fi
     grep -q "^Name .*corvel.dll\$" <<<"$dump" || fail "export table does not name corvel.dll"
     # Only DLLs that come with Windows itself: the GCC runtime, the C++

@@ -480,45 +480,86 @@ TEST_F(CliTest, VersionNamesTheLoadedLibrary) {
     EXPECT_NE(missing.err.find("cannot load"), std::string::npos) << missing.err;
 }
 
-// When a call fails, the host repeats on standard error the message that the
-// library logged during that call, and only that one.
-TEST_F(CliTest, RepeatsTheLoggedMessageOfAFailure) {
+// When a call fails, the host says why in the library's words: the sentence
+// of its status, or for a library without the buffer interface that it
+// returned no result. The host reads no log.
+TEST_F(CliTest, ReportsTheReasonOfAFailure) {
     const std::string failing = CORVEL_FAILING_LIBRARY_PATH;
-    write_file(test::agent_log, "[2000-01-01 00:00:00] - an older line\n");
     const run_result sealed = run({"--library", failing, "seal", "text"});
     EXPECT_EQ(sealed.status, 3);
     EXPECT_EQ(sealed.out, "");
-    EXPECT_EQ(error_lines(sealed.err),
-              messages{"corvel: sealing failed: out malloc fail! (logged in AgentLog.log)"});
+    EXPECT_EQ(error_lines(sealed.err), messages{"corvel: sealing failed: stand-in status 3"});
+    for (const char* jobs : {"1", "3"}) {
+        const run_result opened =
+            run({"--library", failing, "open", "--jobs", jobs}, "QUJD\nQUJD\n");
+        EXPECT_EQ(opened.status, 3);
+        EXPECT_EQ(opened.out, "\n\n");
+        EXPECT_EQ(error_lines(opened.err),
+                  (messages{"corvel: line 1: opening failed: stand-in status 2",
+                            "corvel: line 2: opening failed: stand-in status 2"}));
+    }
+    EXPECT_EQ(test::agent_log_messages(), messages{});
 
-    const run_result opened = run({"--library", failing, "open"}, "QUJD\nQUJD\n");
-    EXPECT_EQ(opened.status, 3);
-    EXPECT_EQ(opened.out, "\n\n");
-    EXPECT_EQ(
-        error_lines(opened.err),
-        (messages{"corvel: line 1: opening failed: output malloc fail! (logged in AgentLog.log)",
-                  "corvel: line 2: opening failed: output malloc fail! (logged in "
-                  "AgentLog.log)"}));
-    EXPECT_EQ(test::agent_log_messages(), (messages{"an older line", "out malloc fail!",
-                                                    "output malloc fail!", "output malloc fail!"}));
+    const std::string result_slot_only = CORVEL_RESULT_SLOT_LIBRARY_PATH;
+    const run_result old_seal = run({"--library", result_slot_only, "seal", "text"});
+    EXPECT_EQ(old_seal.status, 3);
+    EXPECT_EQ(error_lines(old_seal.err),
+              messages{"corvel: sealing failed: the library returned no result (it logs why in "
+                       "AgentLog.log)"});
+    const run_result old_open =
+        run({"reseal", "--from", result_slot_only, "--jobs", "2"}, "QUJDQUJDQUJDQUJDQUJDQUJD\n");
+    EXPECT_EQ(old_open.status, 3);
+    EXPECT_EQ(error_lines(old_open.err),
+              messages{"corvel: line 1: opening failed: the library returned no result (it logs "
+                       "why in AgentLog.log)"});
+    EXPECT_EQ(test::agent_log_messages(), (messages{"out malloc fail!", "output malloc fail!"}));
+}
 
-    // A log that is not a regular file is never read back.
-    test::remove_agent_log();
-    std::filesystem::create_directory(test::agent_log);
-    const run_result unread = run({"--library", failing, "seal", "text"});
-    EXPECT_EQ(unread.status, 3);
-    EXPECT_EQ(error_lines(unread.err), messages{"corvel: sealing failed; see AgentLog.log"});
-    std::filesystem::remove(test::agent_log);
-#if !defined(_WIN32)
-    // Nor is a link by the log's name followed, whatever the library does.
-    write_file("elsewhere.log", "");
-    std::filesystem::create_symlink("elsewhere.log", test::agent_log);
-    const run_result linked = run({"--library", failing, "seal", "text"});
-    EXPECT_EQ(linked.status, 3);
-    EXPECT_EQ(error_lines(linked.err), messages{"corvel: sealing failed; see AgentLog.log"});
-    std::filesystem::remove(test::agent_log);
-    std::filesystem::remove("elsewhere.log");
-#endif
+// --jobs N answers the lines on N threads: the output, the reports and the
+// status are those of one thread, in every line mode, bad lines among good
+// ones and across many batches.
+TEST_F(CliTest, JobsGiveTheAnswersOfOneThread) {
+    std::string texts, sealed;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = "stored text " + std::to_string(i) + std::string(i % 50, '~');
+        const std::string one = library_seal(text);
+        texts += i % 401 == 7 ? "\n" : text + "\n";
+        sealed += i % 397 == 5   ? one.substr(0, one.size() - 4) + "\n"
+                  : i % 499 == 3 ? std::string("not\0Base64\n", 11)
+                                 : one + "\n";
+    }
+    const std::string lib = test::library_path();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> modes = {
+        {{"seal"}, texts}, {{"open"}, sealed}, {{"reseal", "--from", lib}, sealed}};
+    for (const auto& [args, input] : modes) {
+        SCOPED_TRACE(args[0]);
+        const run_result one = run(args, input);
+        EXPECT_EQ(one.status, 1);
+        EXPECT_GE(error_lines(one.err).size(), 7u);
+        for (const char* jobs : {"2", "4", "16"}) {
+            std::vector<std::string> with_jobs = args;
+            with_jobs.insert(with_jobs.end(), {"--jobs", jobs});
+            const run_result many = run(with_jobs, input);
+            EXPECT_EQ(many.status, one.status) << jobs;
+            EXPECT_TRUE(many.out == one.out) << jobs << " jobs: another output";
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+    }
+}
+
+TEST_F(CliTest, JobsIsANumberOfTheLineModes) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"seal", "--jobs", "0"},
+                                                                  {"seal", "--jobs", "257"},
+                                                                  {"open", "--jobs=x"},
+                                                                  {"open", "--jobs", "-1"},
+                                                                  {"seal", "--jobs"},
+                                                                  {"seal", "text", "--jobs", "2"},
+                                                                  {"--version", "--jobs", "2"}}) {
+        const run_result r = run(args, "text\n");
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(run({"seal", "--jobs=256"}, "text\n").status, 0);
 }
 
 // Many texts, and their sealed texts as the library gives them: enough
@@ -577,6 +618,21 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
          b.texts + b.texts + b.texts,
          with_fault("READ=2", "5"),
          "corvel: cannot read the input: Input/output error"},
+        {"seal --jobs 4, ENOSPC on the second write",
+         {"seal", "--jobs", "4"},
+         b.texts,
+         with_fault("WRITE=2", "28"),
+         "corvel: cannot write the output: No space left on device"},
+        {"reseal --jobs 3, EIO on the second write",
+         {"reseal", "--from", lib, "--jobs", "3"},
+         b.sealed,
+         with_fault("WRITE=2", "5"),
+         "corvel: cannot write the output: Input/output error"},
+        {"open --jobs 4, EIO on the second read",
+         {"open", "--jobs", "4"},
+         b.sealed + b.sealed + b.sealed,
+         with_fault("READ=2", "5"),
+         "corvel: cannot read the input: Input/output error"},
         {"seal TEXT, EIO on its write",
          {"seal", "text"},
          "",
@@ -595,7 +651,8 @@ TEST_F(CliTest, AFailedWriteOrReadStopsTheRun) {
         const run_result r = run(c.args, c.input, io);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(error_lines(r.err), messages{c.message});
-        const std::string& expected = c.args[0] == "open" ? b.texts : b.sealed;
+        const std::string expected =
+            c.args[0] == "open" ? b.texts + b.texts + b.texts : b.sealed + b.sealed + b.sealed;
         EXPECT_LT(r.out.size(), expected.size());
         EXPECT_EQ(expected.compare(0, r.out.size(), r.out), 0) << "not a prefix of the output";
     }
@@ -909,7 +966,16 @@ TEST_F(OutputTest, RunningOutOfMemoryLeavesTheFileAsItWas) {
 #if !defined(_WIN32)
 // The output is buffered, but flushed before each read of the input: a
 // program that writes a line and waits for its answer gets it.
+void answers_each_line_before_it_reads_the_next(const char* jobs);
+
 TEST_F(CliTest, AnswersEachLineBeforeItReadsTheNext) {
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        answers_each_line_before_it_reads_the_next(jobs);
+    }
+}
+
+void answers_each_line_before_it_reads_the_next(const char* jobs) {
     int to_host[2], from_host[2];
     ASSERT_EQ(pipe(to_host), 0);
     ASSERT_EQ(pipe(from_host), 0);
@@ -921,7 +987,8 @@ TEST_F(CliTest, AnswersEachLineBeforeItReadsTheNext) {
         for (const int fd : {to_host[0], to_host[1], from_host[0], from_host[1]}) {
             ::close(fd);
         }
-        execl(program.c_str(), program.c_str(), "seal", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "seal", "--jobs", jobs,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);

@@ -29,7 +29,14 @@ text="grüße, attack at dawn"
 sealed=$("$build/corvel" seal "$text")
 # The binding imports "corvel": Mono maps it to libcorvel.so on the loader's path.
 export LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-mono "$work/SealerTests.exe" "$text" "$sealed" || fail "the tests failed"
+mono "$work/SealerTests.exe" "$text" "$sealed" "$src/tests/support/binding_texts.txt" ||
+    fail "the tests failed"
+# The same binding over the stand-in library whose every call fails, found
+# by the same name.
+mkdir -p "$work/failing"
+ln -sf "$build/tests/failing_library.so" "$work/failing/libcorvel.so"
+LD_LIBRARY_PATH="$work/failing" mono "$work/SealerTests.exe" --failing ||
+    fail "the tests against the failing library failed"
 mono "$work/example.exe" "$text" > out.txt || { cat out.txt >&2; fail "the example failed"; }
 grep -qx "opened: $text" out.txt || { cat out.txt >&2; fail "the example printed no round trip"; }
 echo "dotnet: the example sealed and opened"

@@ -23,7 +23,8 @@ python3 -m venv "$work/venv" > "$work/venv.log" 2>&1 || { cat "$work/venv.log" >
     { cat "$work/pip.log" >&2; fail "pip install ./python, offline"; }
 # From outside the source tree, so that the installed package is the one tested.
 cd "$work"
-CORVEL_LIBRARY="$build/libcorvel.so.1" "$work/venv/bin/python" -m unittest discover \
+CORVEL_LIBRARY="$build/libcorvel.so.1" CORVEL_FAILING_LIBRARY="$build/tests/failing_library.so" \
+    "$work/venv/bin/python" -m unittest discover \
     -s "$src/python/tests" > "$work/unittest.log" 2>&1 || { cat "$work/unittest.log" >&2; fail "the tests failed"; }
 "$work/venv/bin/python" -c 'import corvel, importlib.metadata as m; assert corvel.__version__ == m.version("corvel")' ||
     fail "the package's __version__ is not its installed version"

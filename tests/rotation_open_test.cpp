@@ -17,6 +17,8 @@
 #include "cipher/gcm_engine.h"
 #include "cipher/sealing.h"
 #include "cipher/siv_engine.h"
+#include "encoding/base64.h"
+#include "interface/buffer_interface.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 #include "tablegen/gen_round_tables.h"
@@ -145,6 +147,45 @@ TEST(RotationOpen, BothKeysOpenAndNeitherOpensAChangedText) {
                 EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(length),
                                         out.end(), [](std::uint8_t b) { return b == 0x5A; }));
             }
+        }
+    }
+}
+
+// The buffer interface opens in place in the caller's buffer: a text of the
+// previous key must open after the build key's failed attempt, which in a
+// siv build has cleared that buffer; a changed text leaves it zero.
+TEST(RotationOpen, BufferInterfaceOpensBothKeysInPlace) {
+    const previous_sealing previous;
+    std::mt19937 rng(24);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 17u, 749u, 5000u}) {
+        SCOPED_TRACE(n);
+        bytes pt(n);
+        for (auto& b : pt) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        std::string own(sealed_size(n), '\0');
+        std::size_t written = 0;
+        ASSERT_EQ(seal_to(pt.data(), n, own.data(), own.size(), &written), ZR_OK);
+        own.resize(written);
+        const bytes old_envelope = previous.seal(pt);
+        const std::string old = base64_encode(old_envelope.data(), size32(old_envelope));
+        for (const std::string* sealed : {static_cast<const std::string*>(&own), &old}) {
+            SCOPED_TRACE(sealed == &own ? "the build key" : "the previous key");
+            bytes out(n + guard, canary);
+            ASSERT_EQ(open_to(sealed->data(), sealed->size(), out.data(), out.size(), &written),
+                      ZR_OK);
+            EXPECT_EQ(written, n);
+            EXPECT_TRUE(canary_from(out, n));
+            out.resize(n);
+            EXPECT_EQ(out, pt);
+            std::string changed = *sealed;
+            changed[changed.size() / 2] = changed[changed.size() / 2] == 'A' ? 'B' : 'A';
+            out.assign(n + guard, canary);
+            EXPECT_EQ(open_to(changed.data(), changed.size(), out.data(), out.size(), &written),
+                      ZR_NOT_OPENED);
+            EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)),
+                      bytes(n, 0));
+            EXPECT_TRUE(canary_from(out, n));
         }
     }
 }

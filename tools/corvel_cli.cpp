@@ -1,8 +1,12 @@
 // corvel: a command-line host for the corvel library. It loads the library at
-// run time by name, as any host does, and keeps to its calling protocol:
-// every result is copied out and FreeDLL is called after every call.
+// run time by name, as any host does, and calls its buffer interface, which
+// lets the line modes answer lines on several threads (--jobs). A library
+// without it (an older build, given to reseal --from) is called through its
+// result slot, one call at a time, FreeDLL after every call.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -12,13 +16,18 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <new>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cipher/mode_note.h"
+#include "corvel.h"
 #include "corvel_version.h"
 #include "encoding/base64.h"
 #include "library_binding.h"
@@ -38,8 +47,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Exit statuses; in the stdin modes the highest status of all lines.
 constexpr int exit_ok = 0;
 constexpr int exit_not_opened = 1;
@@ -57,15 +64,12 @@ const char* const library_name = "corvel.dll";
 const char* const library_name = "libcorvel.so." CORVEL_NUMBER_TEXT(CORVEL_VERSION_MAJOR);
 #endif
 
-// The library's diagnostic log, in the current directory.
-const char* const log_name = "AgentLog.log";
-
 const char usage_text[] =
     "Usage:\n"
     "  corvel [--library PATH] seal [TEXT]\n"
     "  corvel [--library PATH] open [SEALED [LENGTH]]\n"
-    "  corvel [--library PATH] seal|open [--output FILE] < LINES\n"
-    "  corvel [--library PATH] reseal [--from OLD_LIBRARY] [--output FILE] < LINES\n"
+    "  corvel [--library PATH] seal|open [--jobs N] [--output FILE] < LINES\n"
+    "  corvel [--library PATH] reseal [--from OLD_LIBRARY] [--jobs N] [--output FILE] < LINES\n"
     "  corvel [--library PATH] --version\n"
     "  corvel -h | --help\n"
     "\n"
@@ -97,6 +101,8 @@ const char usage_text[] =
     "                line sealed or opened and was written and synced; else FILE\n"
     "                is left as it was. FILE may be the input (on Windows, which\n"
     "                replaces no open file, give a copy of it as the input)\n"
+    "--jobs N        line modes: answer the lines on N threads (1 to 256, default 1);\n"
+    "                the output and the reports keep the order of the input\n"
     "--version       print the version of corvel, and the path, version and\n"
     "                sealing mode (gcm or siv) of the library it loads, and the\n"
     "                mode of a previous key whose texts it also opens\n"
@@ -116,10 +122,9 @@ const char usage_text[] =
     "Exit status: 0 success; 1 a sealed text that does not open, or is not\n"
     "Base64 at all, or a line that is empty or holds a zero byte; 2 a usage\n"
     "error (also an empty TEXT or SEALED, or standard input and output the same\n"
-    "file); 3 a failure: of the library (its reason, logged in AgentLog.log in\n"
-    "the current directory, is repeated on standard error), or of reading the\n"
-    "input or writing the output, which stops the run. In the line modes the\n"
-    "highest status of all lines is returned.\n";
+    "file); 3 a failure: of the library (its reason is printed on standard\n"
+    "error), or of reading the input or writing the output, which stops the run.\n"
+    "In the line modes the highest status of all lines is returned.\n";
 
 using library_functions = corvel::library_binding;
 
@@ -127,6 +132,7 @@ struct options {
     std::string library;
     std::string from;    // reseal: the library that opens
     std::string output;  // line modes: the file that the output replaces
+    std::string jobs;    // line modes: the threads that answer lines, as given
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the command and its arguments
@@ -169,82 +175,23 @@ std::string default_library_path() {
     return std::filesystem::exists(beside, error) ? beside : std::string(name);
 }
 
-// log_size is the size of the log before a call, so that a line the library
-// appends during the call can be read back afterwards: 0 when there is no
-// log, -1 when it is anything but a regular file (a link or a FIFO is never
-// opened here).
-std::intmax_t log_size() {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(log_name, error);
-    if (status.type() == fs::file_type::not_found) {
-        return 0;
-    }
-    if (error || status.type() != fs::file_type::regular) {
-        return -1;
-    }
-    const auto size = fs::file_size(log_name, error);
-    return error ? -1 : static_cast<std::intmax_t>(size);
-}
-
-// read_log reads bytes start to end of the log. On POSIX systems it opens
-// without following a link and without waiting for a writer, and reads only
-// a regular file, so a working directory that holds a link or a FIFO by the
-// log's name can neither redirect nor stall the host.
-std::string read_log(std::intmax_t start, std::intmax_t end) {
-    std::string data(static_cast<std::size_t>(end - start), '\0');
-#if defined(_WIN32)
-    std::ifstream in(log_name, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(start));
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-#else
-    const int fd = ::open(log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return "";
-    }
-    struct stat st {};
-    ssize_t n = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        n = pread(fd, data.data(), data.size(), static_cast<off_t>(start));
-    }
-    ::close(fd);
-    data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-#endif
-    return data;
-}
-
-// logged_message returns the message of the last line that the library
-// appended to the log since it had size before, without its time stamp; ""
-// when it appended none.
-std::string logged_message(std::intmax_t before) {
-    const std::intmax_t after = before < 0 ? -1 : log_size();
-    if (after <= before) {
-        return "";
-    }
-    // A log line is short: the last 4 KiB of what was appended hold it.
-    const std::intmax_t start = after - before > 4096 ? after - 4096 : before;
-    std::string tail = read_log(start, after);
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) {
-        tail.pop_back();
-    }
-    const auto line_start = tail.find_last_of('\n');
-    std::string line = line_start == std::string::npos ? tail : tail.substr(line_start + 1);
-    const auto separator = line.find("] - ");
-    return separator == std::string::npos ? line : line.substr(separator + 4);
-}
-
-// report_failure tells why a call returned null: the message the library
-// logged meanwhile, if it did.
-int report_failure(const std::string& where, const char* what, std::intmax_t log_before) {
-    const std::string message = logged_message(log_before);
-    if (message.empty()) {
-        std::cerr << "corvel: " << where << what << " failed; see " << log_name << "\n";
-    } else {
-        std::cerr << "corvel: " << where << what << " failed: " << message << " (logged in "
-                  << log_name << ")\n";
-    }
+// report_failure tells why a call failed, in the library's words.
+int report_failure(std::ostream& err, const std::string& where, const char* what,
+                   const std::string& reason) {
+    err << "corvel: " << where << what << " failed: " << reason << "\n";
     return exit_failure;
 }
+
+// A library without the buffer interface (one built before it, given to
+// reseal --from) is called through its result slot, one call at a time in
+// the process; it logs its reason in AgentLog.log.
+std::mutex& result_slot_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+const char* const result_slot_reason =
+    "the library returned no result (it logs why in AgentLog.log)";
 
 struct library_identity {
     std::string path;
@@ -407,94 +354,160 @@ bool parse_length(const std::string& text, std::int32_t& length) {
     return true;
 }
 
-// default_length: the size of the envelope that the library's decoder makes
-// of sealed, less the tag; 0 when that leaves nothing.
-std::int32_t default_length(const std::string& sealed) {
-    const std::size_t decoded = corvel::base64_decode(sealed).size();
-    if (decoded <= tag_size) {
-        return 0;
+// The most threads --jobs starts.
+constexpr unsigned max_jobs = 256;
+
+// parse_jobs reads a decimal N from 1 to max_jobs.
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
     }
-    const std::size_t length = decoded - tag_size;
-    return length > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(length);
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > max_jobs) {
+        return false;
+    }
+    jobs = value;
+    return true;
 }
 
-// seal_one seals text into out. On failure it writes one line to stderr
-// (prefixed by where, if any) and returns the exit status.
-int seal_one(const library_functions& lib, const std::string& text, const std::string& where,
-             std::string& out) {
-    if (text.empty()) {
-        std::cerr << "corvel: " << where << "an empty text cannot be sealed\n";
-        return exit_usage;
+// seal_bytes_with seals text (any bytes) into out; false with the reason.
+bool seal_bytes_with(const library_functions& lib, const std::string& text, std::string& out,
+                     std::string& reason) {
+    if (lib.buffer_bound()) {
+        out.assign(lib.zr_sealed_size(text.size()), '\0');
+        std::size_t written = 0;
+        const int status =
+            lib.zr_seal_to(text.data(), text.size(), out.data(), out.size(), &written);
+        if (status != ZR_OK) {
+            reason = lib.zr_status_text(status);
+            return false;
+        }
+        out.resize(written);
+        return true;
     }
-    if (text.find('\0') != std::string::npos) {
-        std::cerr << "corvel: " << where << "a text cannot hold a zero byte\n";
-        return exit_usage;
-    }
-    const std::intmax_t log_before = log_size();
+    const std::lock_guard<std::mutex> lock(result_slot_lock());
     const char* result = lib.zr_encrypt(text.c_str());
-    const bool failed = result == nullptr;
-    if (!failed) {
+    if (result != nullptr) {
         out = result;
     }
     lib.free_dll();
-    if (failed) {
-        return report_failure(where, "sealing", log_before);
+    reason = result_slot_reason;
+    return result != nullptr;
+}
+
+// An answer of open_bytes_with.
+enum class opened { text, not_opened, failed };
+
+// open_bytes_with opens sealed into out. length is the plaintext's length,
+// or -1 for the length the sealed text carries; a text of another length
+// does not open.
+opened open_bytes_with(const library_functions& lib, const std::string& sealed, std::int32_t length,
+                       std::string& out, std::string& reason) {
+    if (lib.buffer_bound()) {
+        // Room for all the characters could decode to.
+        out.assign(sealed.size() / 4 * 3 + 2, '\0');
+        std::size_t written = 0;
+        const int status =
+            lib.zr_open_to(sealed.data(), sealed.size(), out.data(), out.size(), &written);
+        if (status == ZR_NOT_OPENED) {
+            return opened::not_opened;
+        }
+        if (status != ZR_OK) {
+            reason = lib.zr_status_text(status);
+            return opened::failed;
+        }
+        out.resize(written);
+        return length < 0 || written == static_cast<std::size_t>(length) ? opened::text
+                                                                         : opened::not_opened;
+    }
+    if (length < 0) {
+        const std::size_t decoded = corvel::base64_decode(sealed).size();
+        length = decoded <= tag_size              ? 0
+                 : decoded - tag_size > INT32_MAX ? INT32_MAX
+                                                  : static_cast<std::int32_t>(decoded - tag_size);
+    }
+    const std::lock_guard<std::mutex> lock(result_slot_lock());
+    const char* result = lib.zr_decrypt(sealed.c_str(), length);
+    if (result != nullptr) {
+        out = result;
+    }
+    lib.free_dll();
+    reason = result_slot_reason;
+    // A text sealed by corvel is never empty, so an empty text is one that
+    // did not open; the result ends at its first zero byte.
+    return result == nullptr ? opened::failed : out.empty() ? opened::not_opened : opened::text;
+}
+
+// seal_one seals text into out. On failure it writes one line to err
+// (prefixed by where, if any) and returns the exit status.
+int seal_one(const library_functions& lib, const std::string& text, const std::string& where,
+             std::string& out, std::ostream& err) {
+    if (text.empty()) {
+        err << "corvel: " << where << "an empty text cannot be sealed\n";
+        return exit_usage;
+    }
+    if (text.find('\0') != std::string::npos) {
+        err << "corvel: " << where << "a text cannot hold a zero byte\n";
+        return exit_usage;
+    }
+    std::string reason;
+    if (!seal_bytes_with(lib, text, out, reason)) {
+        return report_failure(err, where, "sealing", reason);
     }
     return exit_ok;
 }
 
-// open_one opens sealed, whose text is length bytes long, into out.
+// open_one opens sealed, whose text is length bytes long (-1: the length
+// the sealed text carries), into out.
 int open_one(const library_functions& lib, const std::string& sealed, std::int32_t length,
-             const std::string& where, std::string& out) {
+             const std::string& where, std::string& out, std::ostream& err) {
     if (sealed.empty()) {
-        std::cerr << "corvel: " << where << "an empty sealed text cannot be opened\n";
+        err << "corvel: " << where << "an empty sealed text cannot be opened\n";
         return exit_usage;
     }
     // The library's decoder reads up to the first character outside the
     // alphabet; a text with nothing before it is not a sealed text at all.
-    if (corvel::base64_decode(sealed).empty()) {
-        std::cerr << "corvel: " << where << "the sealed text is not Base64\n";
+    if (corvel::base64_alphabet_prefix(sealed.data(), sealed.size()) < 2) {
+        err << "corvel: " << where << "the sealed text is not Base64\n";
         return exit_not_opened;
     }
-    const std::intmax_t log_before = log_size();
-    const char* result = lib.zr_decrypt(sealed.c_str(), length);
-    const bool failed = result == nullptr;
-    if (!failed) {
-        out = result;
+    std::string reason;
+    const opened answer = open_bytes_with(lib, sealed, length, out, reason);
+    if (answer == opened::failed) {
+        return report_failure(err, where, "opening", reason);
     }
-    lib.free_dll();
-    if (failed) {
-        return report_failure(where, "opening", log_before);
-    }
-    // A text sealed by corvel is never empty, so an empty text is one that
-    // did not open.
-    if (out.empty()) {
-        std::cerr << "corvel: " << where
-                  << "the sealed text does not open (changed, wrong length, or sealed by another "
-                     "build)\n";
+    if (answer == opened::not_opened) {
+        out.clear();
+        err << "corvel: " << where
+            << "the sealed text does not open (changed, wrong length, or sealed by another "
+               "build)\n";
         return exit_not_opened;
     }
     return exit_ok;
 }
 
 // reseal_one opens sealed with the old library and seals its text with the
-// new one into out.
+// new one into out. Through the buffer interface a text comes back whole,
+// zero bytes included, and is sealed whole.
 int reseal_one(const library_functions& old_lib, const library_functions& lib,
-               const std::string& sealed, const std::string& where, std::string& out) {
-    const std::int32_t length = default_length(sealed);
+               const std::string& sealed, const std::string& where, std::string& out,
+               std::ostream& err) {
     std::string text;
-    const int opened = open_one(old_lib, sealed, length, where, text);
-    if (opened != exit_ok) {
-        return opened;
+    const int status = open_one(old_lib, sealed, -1, where, text, err);
+    if (status != exit_ok) {
+        return status;
     }
-    // The text ends at its first zero byte: one that holds one cannot be
-    // sealed again whole.
-    if (text.size() != static_cast<std::size_t>(length)) {
-        std::cerr << "corvel: " << where
-                  << "the opened text holds a zero byte, which a sealed text cannot carry\n";
+    if (!old_lib.buffer_bound() && corvel::base64_decode(sealed).size() != tag_size + text.size()) {
+        err << "corvel: " << where
+            << "the opened text holds a zero byte, which a sealed text cannot carry\n";
         return exit_failure;
     }
-    return seal_one(lib, text, where, out);
+    std::string reason;
+    if (!seal_bytes_with(lib, text, out, reason)) {
+        return report_failure(err, where, "sealing", reason);
+    }
+    return exit_ok;
 }
 
 // --- Reading the input and writing the output, every call checked ---
@@ -574,7 +587,27 @@ private:
 // and waits for the answer gets it.
 class line_input {
 public:
-    explicit line_input(int fd) : fd_(fd) {}
+    explicit line_input(int fd) : fd_(fd) {
+        // A read of a regular file never waits for a writer.
+#if defined(_WIN32)
+        struct _stat64 st {};
+        regular_ = _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+        struct stat st {};
+        regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+    }
+
+    // line_ready: next_line can give a line without waiting for the input:
+    // a whole line is buffered, or the input is a regular file not yet read
+    // to its end.
+    bool line_ready() const {
+        if (error_ != 0) {
+            return false;
+        }
+        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+        return std::find(begin, buffer_.end(), '\n') != buffer_.end() || (regular_ && !at_end_);
+    }
 
     // next_line gives the next line without its LF: false at the end of the
     // input, after a failed read (failed()), or when the flush of out failed.
@@ -598,8 +631,12 @@ public:
         }
     }
 
-    bool failed() const { return error_ != 0; }
-    std::string error() const { return "cannot read the input: " + system_reason(error_); }
+    bool failed() const {
+        return error_ != 0;
+    }
+    std::string error() const {
+        return "cannot read the input: " + system_reason(error_);
+    }
 
 private:
     bool fill() {
@@ -628,6 +665,7 @@ private:
     std::string buffer_;
     std::size_t start_ = 0;
     bool at_end_ = false;
+    bool regular_ = false;
     int error_ = 0;
 };
 
@@ -882,33 +920,47 @@ std::string commit_replacement(replacement& r) {
 // --- The line modes ---
 
 // A line operation turns one line (a text or a sealed text) into its answer
-// in out, and returns the line's status; on failure it reports on stderr,
-// prefixed by where ("line N: ").
-using line_operation =
-    std::function<int(const std::string& line, const std::string& where, std::string& out)>;
+// in out, and returns the line's status; on failure it reports on err,
+// prefixed by where ("line N: "). With --jobs it is called on several
+// threads at once.
+using line_operation = std::function<int(const std::string& line, const std::string& where,
+                                         std::string& out, std::ostream& err)>;
 
 // answer_line: the answer to one input line, without its line end, and its
 // status. An empty line or one with a zero byte is no text at all: it is
 // answered with an empty line, never passed on cut short.
-int answer_line(const line_operation& operation, std::string line, unsigned long number,
-                std::string& answer) {
+int answer_line(const line_operation& operation, std::string& line, unsigned long number,
+                std::string& answer, std::ostream& err) {
     answer.clear();
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     const std::string where = "line " + std::to_string(number) + ": ";
     if (line.empty()) {
-        std::cerr << "corvel: " << where << "the line is empty\n";
+        err << "corvel: " << where << "the line is empty\n";
         return exit_not_opened;
     }
     if (line.find('\0') != std::string::npos) {
-        std::cerr << "corvel: " << where << "the line holds a zero byte\n";
+        err << "corvel: " << where << "the line holds a zero byte\n";
         return exit_not_opened;
     }
-    std::string out;
-    const int status = operation(line, where, out);
-    if (status == exit_ok) {
-        answer = std::move(out);
+    const int status = operation(line, where, answer, err);
+    if (status != exit_ok) {
+        answer.clear();
+    }
+    return status;
+}
+
+// finish_lines: the status of a line mode once the lines stopped, by their
+// end or by a failed read or write.
+int finish_lines(int status, line_input& in, output_stream& out) {
+    if (out.failed() || (!in.failed() && !out.flush())) {
+        out.report();
+        return exit_failure;
+    }
+    if (in.failed()) {
+        std::cerr << "corvel: " << in.error() << "\n";
+        return exit_failure;
     }
     return status;
 }
@@ -921,27 +973,239 @@ int each_line(const line_operation& operation, line_input& in, output_stream& ou
     std::string line;
     std::string answer;
     for (unsigned long number = 1; in.next_line(line, out); ++number) {
-        const int line_status = answer_line(operation, line, number, answer);
+        const int line_status = answer_line(operation, line, number, answer, std::cerr);
         status = line_status > status ? line_status : status;
         if (!out.write_line(answer)) {
             break;
         }
     }
-    if (out.failed() || (!in.failed() && !out.flush())) {
-        out.report();
-        return exit_failure;
+    return finish_lines(status, in, out);
+}
+
+// A batch of lines that the threads of --jobs answer. The lines lie one
+// after the other in one string and the answers of each run of lines in
+// one string of the run: a thread reads and writes memory in order, which
+// costs far less than a string of its own for each line made on another
+// core. A batch is used again for the next batch but one, its strings with
+// the room they had.
+constexpr std::size_t lines_per_run = 64;
+
+struct line_run {
+    std::string answers;  // the answers of the run's lines, each with its LF
+    std::string reports;  // what its lines report on stderr, in their order
+    int status = exit_ok;
+    bool out_of_memory = false;
+};
+
+struct line_batch {
+    std::string text;                 // the lines, without their LFs
+    std::vector<std::size_t> starts;  // where each line starts, and one past the last
+    unsigned long first_number = 0;   // the number of the first line
+    std::vector<line_run> runs;
+
+    std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+    void clear(unsigned long number) {
+        text.clear();
+        starts.assign(1, 0);
+        first_number = number;
     }
-    if (in.failed()) {
-        std::cerr << "corvel: " << in.error() << "\n";
-        return exit_failure;
+    void add(const std::string& line) {
+        text.append(line);
+        starts.push_back(text.size());
     }
-    return status;
+};
+
+// line_workers answers a batch of lines on a fixed set of threads while the
+// caller reads the next batch and writes the last; each run of lines is
+// taken by one thread.
+class line_workers {
+public:
+    line_workers(const line_operation& operation, unsigned threads) : operation_(operation) {
+        for (unsigned i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] { serve(); });
+        }
+    }
+    ~line_workers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    line_workers(const line_workers&) = delete;
+    line_workers& operator=(const line_workers&) = delete;
+
+    // start hands batch to the threads; wait returns when they have
+    // answered all of it.
+    void start(line_batch& batch) {
+        batch.runs.resize((batch.size() + lines_per_run - 1) / lines_per_run);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            batch_ = &batch;
+            next_ = 0;
+            busy_ = threads_.size();
+            ++generation_;
+        }
+        start_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        batch_ = nullptr;
+    }
+
+private:
+    void work(line_batch& batch) {
+        // One stream, line and answer a thread, used again for each line:
+        // making them anew costs more than answering a short line.
+        std::ostringstream report;
+        std::string line, answer;
+        for (std::size_t r = next_++; r < batch.runs.size(); r = next_++) {
+            line_run& run = batch.runs[r];
+            run.answers.clear();
+            run.reports.clear();
+            run.status = exit_ok;
+            run.out_of_memory = false;
+            const std::size_t end = std::min(batch.size(), (r + 1) * lines_per_run);
+            try {
+                // The run's reports follow one another in one stream.
+                report.str("");
+                for (std::size_t i = r * lines_per_run; i < end; ++i) {
+                    line.assign(batch.text, batch.starts[i], batch.starts[i + 1] - batch.starts[i]);
+                    const int status =
+                        answer_line(operation_, line, batch.first_number + i, answer, report);
+                    run.status = status > run.status ? status : run.status;
+                    run.answers.append(answer).push_back('\n');
+                }
+                run.reports = report.str();
+            } catch (const std::bad_alloc&) {
+                run.out_of_memory = true;
+            }
+        }
+    }
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            line_batch* batch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) {
+                    return;
+                }
+                seen = generation_;
+                batch = batch_;
+            }
+            work(*batch);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    const line_operation& operation_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    line_batch* batch_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+    std::size_t busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// each_line_in_jobs is each_line with the lines answered on threads: while
+// they answer one batch, this thread writes the answers and reports of the
+// one before, in input order, and reads the next. A batch holds the lines
+// that can be read without waiting (all of a regular file's, or what a pipe
+// or terminal has already given), so an interactive caller still gets each
+// answer before it writes its next line.
+int each_line_in_jobs(const line_operation& operation, line_input& in, output_stream& out,
+                      unsigned jobs) {
+    const std::size_t batch_limit = 16 * lines_per_run * std::size_t{jobs};
+    // The batches outlive the threads, which may still be answering one when
+    // an exception leaves this function.
+    line_batch answering, next;
+    line_workers workers(operation, jobs);
+    unsigned long number = 1;
+    std::string line;
+    // read_batch reads into batch what can be read without waiting, at
+    // least one line unless the input ends or fails.
+    const auto read_batch = [&](line_batch& batch) {
+        batch.clear(number);
+        while (batch.size() < batch_limit && !in.failed() &&
+               (batch.size() == 0 || in.line_ready()) && in.next_line(line, out)) {
+            batch.add(line);
+            ++number;
+        }
+    };
+    int status = exit_ok;
+    // write_batch writes the answers and reports of batch: false when a
+    // write failed. A run's reports go out before its answers, as each line's
+    // report goes out before its answer without --jobs.
+    const auto write_batch = [&](const line_batch& batch) {
+        for (const line_run& run : batch.runs) {
+            if (run.out_of_memory) {
+                throw std::bad_alloc();
+            }
+            if (!run.reports.empty()) {
+                std::cerr << run.reports;
+            }
+            status = run.status > status ? run.status : status;
+            if (!out.write(run.answers)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The threads answer a batch while this thread writes the one before:
+    // the next batch is handed to them before the last one is written. The
+    // two batches trade places by their pointers, never their contents, which
+    // the threads may be reading.
+    line_batch* current = &answering;
+    line_batch* following = &next;
+    read_batch(*current);
+    if (current->size() != 0) {
+        workers.start(*current);
+    }
+    while (current->size() != 0) {
+        // While the answer is not written, a line of a pipe may wait for it:
+        // only what is ready is read ahead.
+        following->clear(number);
+        if (in.line_ready()) {
+            read_batch(*following);
+        }
+        workers.wait();
+        const bool started = following->size() != 0;
+        if (started) {
+            workers.start(*following);
+        }
+        if (!write_batch(*current)) {
+            if (started) {
+                workers.wait();
+            }
+            break;
+        }
+        if (!started) {
+            read_batch(*following);
+            if (following->size() != 0) {
+                workers.start(*following);
+            }
+        }
+        std::swap(current, following);
+    }
+    return finish_lines(status, in, out);
 }
 
 // run_lines runs a line mode from standard input to standard output, or
 // with --output to a new file that replaces FILE only when every line was
 // answered and written.
-int run_lines(const line_operation& operation, const std::string& file,
+int run_lines(const line_operation& operation, const std::string& file, unsigned jobs,
               output_stream& stdout_stream) {
     // On a terminal, a user who sees nothing happen learns why.
     const auto hint_on_terminal = [] {
@@ -954,9 +1218,13 @@ int run_lines(const line_operation& operation, const std::string& file,
         }
     };
     line_input in(0);
+    const auto lines = [&](output_stream& out) {
+        return jobs > 1 ? each_line_in_jobs(operation, in, out, jobs)
+                        : each_line(operation, in, out);
+    };
     if (file.empty()) {
         hint_on_terminal();
-        return each_line(operation, in, stdout_stream);
+        return lines(stdout_stream);
     }
     replacement r;
     const int opened = open_replacement(file, r);
@@ -965,7 +1233,7 @@ int run_lines(const line_operation& operation, const std::string& file,
     }
     hint_on_terminal();
     output_stream out(r.fd, "the output " + r.temporary);
-    const int status = each_line(operation, in, out);
+    const int status = lines(out);
     if (status != exit_ok) {
         r.discard();
         std::cerr << "corvel: " << file << " is left as it was"
@@ -1026,6 +1294,10 @@ bool parse_options(int argc, char** argv, options& opts, int& status) {
             if (!value_of(i, arg, "--output", "a FILE", opts.output)) {
                 return false;
             }
+        } else if (is(arg, "--jobs")) {
+            if (!value_of(i, arg, "--jobs", "a number N", opts.jobs)) {
+                return false;
+            }
         } else {
             status = usage_error("unknown option '" + arg + "' (a TEXT that starts with - " +
                                  "goes after --)");
@@ -1062,7 +1334,8 @@ int run(int argc, char** argv, output_stream& out) {
     if (opts.help) {
         // corvel --help, or corvel COMMAND --help; nothing else.
         if (opts.version || !opts.library.empty() || !opts.from.empty() || !opts.output.empty() ||
-            opts.words.size() > 1 || (opts.words.size() == 1 && !is_command(opts.words[0]))) {
+            !opts.jobs.empty() || opts.words.size() > 1 ||
+            (opts.words.size() == 1 && !is_command(opts.words[0]))) {
             return usage_error("--help takes no other arguments");
         }
         out.write(usage_text);
@@ -1104,6 +1377,15 @@ int run(int argc, char** argv, output_stream& out) {
     const bool line_mode = command == "reseal" || (command != "--version" && arguments == 0);
     if (!opts.output.empty() && !line_mode) {
         return usage_error("--output belongs to the line modes, which read standard input");
+    }
+    unsigned jobs = 1;
+    if (!opts.jobs.empty()) {
+        if (!line_mode) {
+            return usage_error("--jobs belongs to the line modes, which read standard input");
+        }
+        if (!parse_jobs(opts.jobs, jobs)) {
+            return usage_error("--jobs must be a number from 1 to " + std::to_string(max_jobs));
+        }
     }
     // Checked before anything is read: the host would read back its own
     // output, without end.
@@ -1149,10 +1431,9 @@ int run(int argc, char** argv, output_stream& out) {
                                " opens the texts of its own key only");
         }
         return run_lines(
-            [&lib](const std::string& sealed, const std::string& where, std::string& text) {
-                return reseal_one(lib, lib, sealed, where, text);
-            },
-            opts.output, out);
+            [&lib](const std::string& sealed, const std::string& where, std::string& text,
+                   std::ostream& err) { return reseal_one(lib, lib, sealed, where, text, err); },
+            opts.output, jobs, out);
     }
 
     if (command == "reseal") {
@@ -1163,30 +1444,28 @@ int run(int argc, char** argv, output_stream& out) {
             return exit_failure;
         }
         return run_lines(
-            [&old_lib, &lib](const std::string& sealed, const std::string& where,
-                             std::string& text) {
-                return reseal_one(old_lib, lib, sealed, where, text);
+            [&old_lib, &lib](const std::string& sealed, const std::string& where, std::string& text,
+                             std::ostream& err) {
+                return reseal_one(old_lib, lib, sealed, where, text, err);
             },
-            opts.output, out);
+            opts.output, jobs, out);
     }
 
     line_operation operation;
     if (command == "seal") {
-        operation = [&lib](const std::string& text, const std::string& where, std::string& sealed) {
-            return seal_one(lib, text, where, sealed);
-        };
+        operation = [&lib](const std::string& text, const std::string& where, std::string& sealed,
+                           std::ostream& err) { return seal_one(lib, text, where, sealed, err); };
     } else {
         operation = [&lib, length](const std::string& sealed, const std::string& where,
-                                   std::string& text) {
-            return open_one(lib, sealed, length >= 0 ? length : default_length(sealed), where,
-                            text);
+                                   std::string& text, std::ostream& err) {
+            return open_one(lib, sealed, length, where, text, err);
         };
     }
     if (line_mode) {
-        return run_lines(operation, opts.output, out);
+        return run_lines(operation, opts.output, jobs, out);
     }
     std::string answer;
-    status = operation(opts.words[1], "", answer);
+    status = operation(opts.words[1], "", answer, std::cerr);
     if (status == exit_ok) {
         out.write_line(answer);
     }

@@ -24,15 +24,16 @@ def main(argv):
     text = "attack at dawn"
     try:
         sealed = c.seal(text)
-        opened = c.open(sealed).decode("utf-8")
-    except (corvel.CorvelError, corvel.NotOpened) as e:
+        opened = c.open(sealed)
+    except corvel.CorvelError as e:
         print(f"seal_and_open: {e}", file=sys.stderr)
         return 3
-    print(f"text:   {text}\nsealed: {sealed}\nopened: {opened}")
-    if opened != text:
+    shown = opened.decode("utf-8") if opened is not None else "(does not open)"
+    print(f"text:   {text}\nsealed: {sealed}\nopened: {shown}")
+    if opened != text.encode("utf-8"):
         return 1
 
-    # Eight threads share the one library; the package's lock keeps them apart.
+    # Eight threads seal and open at once; the library keeps no state.
     failures = []
 
     def worker(number):

@@ -1,8 +1,8 @@
-"""corvel from Python: seal short texts into printable texts and open them.
+"""corvel from Python: seal bytes into printable texts and open them.
 
     import corvel
     c = corvel.Corvel()                # or Corvel("/opt/corvel/lib/libcorvel.so.1")
-    sealed = c.seal("attack at dawn")
+    sealed = c.seal("attack at dawn")  # str, sealed as UTF-8, or any bytes
     assert c.open(sealed) == b"attack at dawn"
 
 The library is found by the path given to Corvel(), else the path in the
@@ -10,45 +10,44 @@ environment variable CORVEL_LIBRARY, else by the system loader
 (libcorvel.so.1, or corvel.dll on Windows); LibraryNotFoundError says what
 was tried when none loads.
 
-The library hands every result out through one process-wide slot, so a call
-and the FreeDLL that ends it must not overlap another call: every Corvel in
-the process holds the one lock of this module for the whole of both, and
-copies the result out before FreeDLL. C code in the same process that calls
-the library directly must be kept apart by the application.
+The package calls the library's buffer interface (zr_seal_to, zr_open_to),
+which keeps no state: there is no lock of the package's own, and any number
+of threads may seal and open at once; a call on a long text releases the
+interpreter lock while it runs. A sealed text that does not open gives None; every other
+failure raises CorvelError, whose status is the library's ZR_ code.
 """
 
 import ctypes
 import os
-import re
-import stat
 import sys
-import threading
 
 __version__ = "1.0.0.1"
-__all__ = ["Corvel", "CorvelError", "LibraryNotFoundError", "NotOpened", "decoded_size"]
+__all__ = ["Corvel", "CorvelError", "LibraryNotFoundError", "ZR_OK", "ZR_NOT_OPENED",
+           "ZR_BUFFER_TOO_SMALL", "ZR_TOO_LONG", "ZR_BAD_ARGUMENT"]
 
-TAG_SIZE = 16
-LOG_NAME = "AgentLog.log"
 ENVIRONMENT_VARIABLE = "CORVEL_LIBRARY"
-_BASE64_PREFIX = re.compile(rb"[A-Za-z0-9+/]*")
-_MAX_LENGTH = 2**31 - 1
 
-# One lock for every Corvel of the process: ctypes loads a library file once,
-# so two Corvel objects of the same file share its slot.
-_lock = threading.Lock()
+ZR_OK = 0
+ZR_NOT_OPENED = 1
+ZR_BUFFER_TOO_SMALL = 2
+ZR_TOO_LONG = 3
+ZR_BAD_ARGUMENT = 4
+
+_EXPORTS = ("zr_sealed_size", "zr_opened_size", "zr_seal_to", "zr_open_to", "zr_status_text")
 
 
 class CorvelError(Exception):
-    """A call failed: the library returned null. The message holds what the
-    library logged in AgentLog.log, when it logged anything."""
+    """A call failed for another reason than a text that does not open.
+    status is the library's ZR_ code (None when the library was not
+    loaded), and the message holds the library's sentence for it."""
+
+    def __init__(self, message, status=None):
+        super().__init__(message)
+        self.status = status
 
 
 class LibraryNotFoundError(CorvelError):
     """The library could not be loaded; the message says what was tried."""
-
-
-class NotOpened(ValueError):
-    """A sealed text did not open: changed, wrong length, or another build's."""
 
 
 def _default_name():
@@ -67,124 +66,97 @@ def _load(path):
         source = f"{path} through the system loader"
     try:
         library = ctypes.CDLL(os.fspath(path))
+        # The same file again, called with the interpreter lock held.
+        held = ctypes.PyDLL(os.fspath(path))
     except OSError as e:
         raise LibraryNotFoundError(
             f"corvel: the library could not be loaded from {source} ({e}); pass its path to "
             f"Corvel(path) or set {ENVIRONMENT_VARIABLE} to it"
         ) from None
-    try:
-        for name in ("zr_encrypt", "zr_decrypt", "FreeDLL"):
-            getattr(library, name)
-    except AttributeError:
-        raise LibraryNotFoundError(
-            f"corvel: {source} is not the corvel library: it has no {name}"
-        ) from None
-    return library
+    for name in _EXPORTS:
+        if not hasattr(library, name):
+            raise LibraryNotFoundError(
+                f"corvel: {source} is not a corvel library with the buffer interface: it has "
+                f"no {name}"
+            )
+    return library, held
 
 
-def _log_size():
-    """The log's size before a call: 0 when there is none, -1 when it is not
-    a regular file (then it is never read)."""
-    try:
-        st = os.lstat(LOG_NAME)
-    except FileNotFoundError:
-        return 0
-    except OSError:
-        return -1
-    return st.st_size if stat.S_ISREG(st.st_mode) else -1
+def _bytes_of(value, encoding, what):
+    if isinstance(value, str):
+        return value.encode(encoding)
+    if value is None:
+        raise CorvelError(f"corvel: {what} is None", ZR_BAD_ARGUMENT)
+    return bytes(value)
 
 
-def _logged_message(before):
-    """The message of the last line appended to the log since it had size
-    before, without its time stamp; "" when none was appended."""
-    after = -1 if before < 0 else _log_size()
-    if after <= before:
-        return ""
-    start = max(before, after - 4096)
-    try:
-        with open(LOG_NAME, "rb") as f:
-            f.seek(start)
-            tail = f.read(after - start)
-    except OSError:
-        return ""
-    line = tail.decode("utf-8", "replace").rstrip("\r\n").rsplit("\n", 1)[-1]
-    _, separator, message = line.partition("] - ")
-    return message if separator else line
+# A call on a text below this many bytes holds the interpreter lock: it
+# takes about as long as handing the lock to another thread and back, which
+# for such calls cost more than running them on several threads gains. A
+# longer call releases it, so that other threads run meanwhile.
+_HOLD_LOCK_BELOW = 16384
 
 
-def _failure(what, log_before):
-    message = _logged_message(log_before)
-    if not message:
-        return CorvelError(f"corvel: {what} failed; see {LOG_NAME}")
-    return CorvelError(f"corvel: {what} failed: {message} (logged in {LOG_NAME})")
-
-
-def _c_text(value, what, encoding):
-    data = value.encode(encoding) if isinstance(value, str) else bytes(value)
-    if b"\0" in data:
-        raise ValueError(f"corvel: {what} holds a NUL byte, which the C interface cannot pass")
-    return data
+def _declare(lib):
+    size_t, char_p = ctypes.c_size_t, ctypes.c_char_p
+    lib.zr_sealed_size.argtypes = [size_t]
+    lib.zr_sealed_size.restype = size_t
+    lib.zr_opened_size.argtypes = [char_p, size_t]
+    lib.zr_opened_size.restype = size_t
+    lib.zr_seal_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]
+    lib.zr_seal_to.restype = ctypes.c_int
+    lib.zr_open_to.argtypes = [char_p, size_t, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]
+    lib.zr_open_to.restype = ctypes.c_int
+    lib.zr_status_text.argtypes = [ctypes.c_int]
+    lib.zr_status_text.restype = char_p
 
 
 class Corvel:
     def __init__(self, path=None):
-        self._lib = _load(path)
-        # Results are taken as plain addresses and read before FreeDLL.
-        self._lib.zr_encrypt.argtypes = [ctypes.c_char_p]
-        self._lib.zr_encrypt.restype = ctypes.c_void_p
-        self._lib.zr_decrypt.argtypes = [ctypes.c_char_p, ctypes.c_int32]
-        self._lib.zr_decrypt.restype = ctypes.c_void_p
-        self._lib.FreeDLL.argtypes = []
-        self._lib.FreeDLL.restype = None
+        self._lib, self._held = _load(path)
+        _declare(self._lib)
+        _declare(self._held)
 
-    def seal(self, text):
-        """Returns the sealed text (str) of text: str (sealed as UTF-8) or
-        bytes, 1 to 2^29 - 1 bytes, no NUL."""
-        data = _c_text(text, "the text to seal", "utf-8")
-        if not data:
-            raise ValueError("corvel: the text to seal is empty")
-        with _lock:
-            log_before = _log_size()
-            try:
-                result = self._lib.zr_encrypt(data)
-                sealed = ctypes.string_at(result) if result else None
-            finally:
-                self._lib.FreeDLL()
-            if sealed is None:
-                raise _failure("sealing", log_before)
-        return sealed.decode("ascii")
+    def _for(self, size):
+        return self._held if size < _HOLD_LOCK_BELOW else self._lib
+
+    def _error(self, step, status):
+        text = self._lib.zr_status_text(status).decode("ascii", "replace")
+        return CorvelError(f"corvel: {step} failed: {text}", status)
+
+    def seal(self, data):
+        """Returns the sealed text (str) of data: str (sealed as UTF-8) or
+        any bytes-like object, zero bytes included, up to 2^29 - 1 bytes."""
+        data = _bytes_of(data, "utf-8", "the text to seal")
+        lib = self._for(len(data))
+        out = ctypes.create_string_buffer(lib.zr_sealed_size(len(data)))
+        written = ctypes.c_size_t(0)
+        status = lib.zr_seal_to(data, len(data), out, len(out), ctypes.byref(written))
+        if status != ZR_OK:
+            raise self._error("sealing", status)
+        return out.raw[:written.value].decode("ascii")
 
     def open(self, sealed, length=None):
-        """Returns the text (bytes) sealed in sealed (str or bytes), of
-        length bytes; length defaults to the decoded size of sealed less the
-        16-byte tag. Raises NotOpened when it does not open."""
-        data = _c_text(sealed, "the sealed text", "ascii")
-        if length is None:
-            length = max(0, decoded_size(data) - TAG_SIZE)
-        if not 0 <= length <= _MAX_LENGTH:
-            raise ValueError("corvel: a length is from 0 to 2^31 - 1")
-        with _lock:
-            log_before = _log_size()
-            try:
-                result = self._lib.zr_decrypt(data, length)
-                # An opened text fills length bytes; one that does not open
-                # starts with a NUL (no text sealed is empty).
-                text = None
-                if result and length > 0 and ctypes.string_at(result, 1) != b"\0":
-                    text = ctypes.string_at(result, length)
-            finally:
-                self._lib.FreeDLL()
-            if not result:
-                raise _failure("opening", log_before)
-        if text is None:
-            raise NotOpened("corvel: the sealed text does not open")
+        """Returns the plaintext (bytes) sealed in sealed (str or bytes), or
+        None when it does not open. With length, None also when the
+        plaintext is not length bytes long."""
+        # A character outside ASCII is outside the alphabet: decoding stops there.
+        sealed = _bytes_of(sealed, "utf-8", "the sealed text")
+        # Room for all the characters could decode to: the library need not
+        # measure the text first.
+        out = ctypes.create_string_buffer(len(sealed) // 4 * 3 + 2)
+        written = ctypes.c_size_t(0)
+        status = self._for(len(sealed)).zr_open_to(sealed, len(sealed), out, len(out),
+                                                   ctypes.byref(written))
+        if status == ZR_NOT_OPENED:
+            return None
+        if status != ZR_OK:
+            raise self._error("opening", status)
+        text = out.raw[:written.value]
+        if length is not None and len(text) != length:
+            return None
         return text
 
-
-def decoded_size(sealed):
-    """The size of what the library's decoder makes of sealed: it reads up to
-    the first character outside the Base64 alphabet ("=" included)."""
-    if isinstance(sealed, str):
-        sealed = sealed.encode("ascii", "replace")
-    n = len(_BASE64_PREFIX.match(sealed).group())
-    return n // 4 * 3 + (0, 0, 1, 2)[n % 4]
+    def status_text(self, status):
+        """The library's sentence for a ZR_ status code."""
+        return self._lib.zr_status_text(status).decode("ascii", "replace")

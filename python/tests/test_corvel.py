@@ -1,12 +1,12 @@
 """Tests of the corvel package against the library named by CORVEL_LIBRARY:
-round trips, texts that do not open, refused arguments, failing calls with
-the library's logged message, a library that is not found, and threads.
+the bindings' shared table of texts (zero bytes among them), texts that do
+not open, errors with their status (also from the stand-in library named by
+CORVEL_FAILING_LIBRARY), a library that is not found, and threads.
     CORVEL_LIBRARY=build/native/libcorvel.so.1 python3 -m unittest discover -s python/tests
-Each test runs in a scratch directory, where the library's AgentLog.log lands.
+Each test runs in a scratch directory, where no AgentLog.log may appear.
 """
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -16,6 +16,7 @@ import unittest
 import corvel
 
 LIBRARY = os.environ.get("CORVEL_LIBRARY")
+FAILING_LIBRARY = os.environ.get("CORVEL_FAILING_LIBRARY")
 
 
 class ScratchDirectoryTest(unittest.TestCase):
@@ -29,84 +30,78 @@ class ScratchDirectoryTest(unittest.TestCase):
         self._scratch.cleanup()
 
 
+def _binding_texts():
+    """The table of texts shared by the bindings' tests (tests/support/)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                        "support", "binding_texts.txt")
+    texts, not_opened = [], []
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            kind, _, hex_bytes = line.partition(" ")
+            {"text": texts, "not-opened": not_opened}[kind].append(bytes.fromhex(hex_bytes))
+    return texts, not_opened
+
+
 @unittest.skipUnless(LIBRARY, "CORVEL_LIBRARY names no library")
 class SealAndOpenTest(ScratchDirectoryTest):
     def setUp(self):
         super().setUp()
         self.c = corvel.Corvel(LIBRARY)
 
-    def test_texts_open_with_their_length_only(self):
-        texts = ["a", "attack at dawn", "gr\u00fc\u00dfe, \u6771\u4eac", "x" * 15, "y" * 16,
-                 "z" * 17, bytes(range(1, 256)), "q" * 70000]
-        for text in texts:
-            data = text.encode() if isinstance(text, str) else text
-            with self.subTest(size=len(data)):
-                sealed = self.c.seal(text)
+    def test_the_shared_table_opens_back_whole(self):
+        texts, not_opened = _binding_texts()
+        self.assertGreaterEqual(len(texts), 5)
+        for data in texts:
+            with self.subTest(data=data[:20]):
+                sealed = self.c.seal(data)
                 self.assertEqual(len(sealed), 4 * ((len(data) + 16 + 2) // 3))
                 self.assertEqual(self.c.open(sealed), data)
-                self.assertEqual(self.c.open(sealed, len(data)), data)
                 self.assertEqual(self.c.open(sealed.encode()), data)
-                for wrong in (len(data) - 1, len(data) + 1):
-                    if wrong > 0:
-                        with self.assertRaises(corvel.NotOpened):
-                            self.c.open(sealed, wrong)
+                self.assertEqual(self.c.open(sealed, len(data)), data)
+                self.assertIsNone(self.c.open(sealed, len(data) + 1))
+                self.assertEqual(self.c.seal(bytearray(data)), sealed)
+        for sealed in not_opened:
+            with self.subTest(sealed=sealed):
+                self.assertIsNone(self.c.open(sealed))
+                self.assertIsNone(self.c.open(sealed.decode("ascii")))
         self.assertFalse(os.path.exists("AgentLog.log"))
+
+    def test_text_is_sealed_as_utf8(self):
+        text = "gr\u00fc\u00dfe, \u6771\u4eac"
+        self.assertEqual(self.c.seal(text), self.c.seal(text.encode("utf-8")))
+        self.assertEqual(self.c.open(self.c.seal(text)), text.encode("utf-8"))
+        # A character outside ASCII ends a sealed text, as any other foreign one.
+        self.assertIsNone(self.c.open("\u00e9" + self.c.seal("x")))
 
     def test_changed_sealed_text_does_not_open(self):
         sealed = self.c.seal("a text that is changed after sealing")
         for at in (0, len(sealed) // 2, len(sealed) - 6):
             changed = sealed[:at] + ("B" if sealed[at] == "A" else "A") + sealed[at + 1:]
-            with self.subTest(at=at), self.assertRaises(corvel.NotOpened):
-                self.c.open(changed)
-        with self.assertRaises(corvel.NotOpened):
-            self.c.open(sealed[:-4], 36)
+            with self.subTest(at=at):
+                self.assertIsNone(self.c.open(changed))
+        self.assertIsNone(self.c.open(sealed[:-4]))
 
-    def test_arguments_the_c_interface_cannot_carry_are_refused(self):
-        sealed = self.c.seal("abc")
-        cases = [
-            ("seal, NUL inside", lambda: self.c.seal("a\0b"), "holds a NUL byte"),
-            ("seal, bytes with NUL", lambda: self.c.seal(b"a\0b"), "holds a NUL byte"),
-            ("seal, empty", lambda: self.c.seal(""), "is empty"),
-            ("open, NUL inside", lambda: self.c.open(sealed + "\0AAAA", 3), "holds a NUL byte"),
-            ("open, negative length", lambda: self.c.open(sealed, -1), "from 0 to 2^31 - 1"),
-            ("open, length past 2^31 - 1", lambda: self.c.open(sealed, 2**31), "from 0 to 2^31 - 1"),
-        ]
-        for name, call, message in cases:
-            with self.subTest(name), self.assertRaisesRegex(ValueError, re.escape(message)):
+    def test_an_argument_of_none_is_an_error_with_its_status(self):
+        for call in (lambda: self.c.seal(None), lambda: self.c.open(None)):
+            with self.assertRaises(corvel.CorvelError) as caught:
                 call()
-        self.assertFalse(os.path.exists("AgentLog.log"))
+            self.assertEqual(caught.exception.status, corvel.ZR_BAD_ARGUMENT)
+        self.assertEqual(self.c.status_text(corvel.ZR_OK), "The call succeeded.")
 
-    def test_failed_call_raises_with_the_logged_message(self):
-        # A sealed text that decodes to nothing fails in the library.
-        with self.assertRaises(corvel.CorvelError) as caught:
-            self.c.open("%%%%", 4)
-        self.assertEqual(str(caught.exception),
-                         "corvel: opening failed: decrypt input empty! (logged in AgentLog.log)")
-        os.remove("AgentLog.log")
-        os.mkdir("AgentLog.log")  # a log that cannot be read gives the step alone
-        with self.assertRaises(corvel.CorvelError) as caught:
-            self.c.open("%%%%", 4)
-        self.assertEqual(str(caught.exception), "corvel: opening failed; see AgentLog.log")
-        self.assertEqual(self.c.open(self.c.seal("after")), b"after")
-
-    def test_threads_share_the_library(self):
-        # A second Corvel of the same file shares the one lock.
+    def test_threads_call_at_once(self):
         others = [self.c, corvel.Corvel(LIBRARY)]
         faults = []
 
         def worker(number):
             c = others[number % 2]
             for i in range(150):
-                text = f"thread {number} text {i}" + "." * ((number * 7 + i) % 40)
+                text = f"thread {number}\0text {i}".encode() + b"." * ((number * 7 + i) % 40)
                 try:
-                    if c.open(c.seal(text)) != text.encode():
+                    if c.open(c.seal(text)) != text or c.open("%%%%") is not None:
                         faults.append(text)
-                    if i % 10 == 0:
-                        try:
-                            c.open("%%%%", 4)
-                            faults.append("a failing call did not raise")
-                        except corvel.CorvelError:
-                            pass
                 except Exception as e:  # noqa: BLE001 - every fault is reported
                     faults.append(f"{text}: {e!r}")
 
@@ -116,6 +111,22 @@ class SealAndOpenTest(ScratchDirectoryTest):
         for t in threads:
             t.join()
         self.assertEqual(faults, [])
+
+
+@unittest.skipUnless(FAILING_LIBRARY, "CORVEL_FAILING_LIBRARY names no library")
+class FailingLibraryTest(ScratchDirectoryTest):
+    """Against a stand-in whose buffer interface fails every call."""
+
+    def test_failures_raise_the_status_and_its_sentence(self):
+        c = corvel.Corvel(FAILING_LIBRARY)
+        with self.assertRaises(corvel.CorvelError) as caught:
+            c.seal(b"text")
+        self.assertEqual(caught.exception.status, corvel.ZR_TOO_LONG)
+        self.assertEqual(str(caught.exception), "corvel: sealing failed: stand-in status 3")
+        with self.assertRaises(corvel.CorvelError) as caught:
+            c.open("A" * 36)
+        self.assertEqual(caught.exception.status, corvel.ZR_BUFFER_TOO_SMALL)
+        self.assertIsNone(c.open("!AAA"))
 
 
 class LibraryNotFoundTest(ScratchDirectoryTest):
@@ -145,7 +156,7 @@ class LibraryNotFoundTest(ScratchDirectoryTest):
         libc = ctypes.util.find_library("c")
         if libc is None:
             self.skipTest("no C library found by name")
-        with self.assertRaisesRegex(corvel.LibraryNotFoundError, "has no zr_encrypt"):
+        with self.assertRaisesRegex(corvel.LibraryNotFoundError, "has no zr_sealed_size"):
             corvel.Corvel(libc)
 
     def test_the_example_says_so_without_a_traceback(self):

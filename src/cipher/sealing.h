@@ -9,11 +9,16 @@
 #include <cstdint>
 
 #include "cipher/block_size.h"
+#include "cipher/engine_results.h"
 
 namespace corvel {
 
 // The tag is one block: GCM's whole tag, or SIV's synthetic IV.
 inline constexpr std::uint32_t seal_tag_size = block_size;
+
+// The result of open_own_bytes and open_previous_bytes for a tag that does
+// not match, in either mode: the engines' tag_mismatch.
+inline constexpr int open_mismatch = tag_mismatch;
 
 // seal_bytes encrypts length bytes of text into ciphertext_out (length
 // bytes) and writes the 16-byte tag into tag_out. Returns 0, or nonzero when
@@ -31,9 +36,18 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out);
 
+// open_own_bytes is open_bytes under the build's own key alone, without the
+// rotation build's second try: plaintext_out may be the ciphertext itself
+// (no other overlap). Returns 0; open_mismatch when the tag does not match,
+// and then plaintext_out is untouched (gcm) or cleared (siv); another nonzero
+// value for arguments the cipher refuses.
+int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
+                   std::uint8_t* plaintext_out);
+
 // open_previous_bytes (rotation builds only) is open_bytes under the previous
 // build's key, mode, IV and AAD: 0 when the text opens, nonzero with no
-// plaintext in plaintext_out when it does not.
+// plaintext in plaintext_out when it does not. plaintext_out may be the
+// ciphertext itself (no other overlap).
 int open_previous_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext,
                         std::uint32_t length, std::uint8_t* plaintext_out);
 

@@ -15,10 +15,15 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
                        sizeof fixed_aad, tag_out, seal_tag_size);
 }
 
+int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
+                   std::uint8_t* plaintext_out) {
+    return gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out, fixed_aad,
+                       sizeof fixed_aad, tag, seal_tag_size);
+}
+
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
-    const int result = gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out,
-                                   fixed_aad, sizeof fixed_aad, tag, seal_tag_size);
+    const int result = open_own_bytes(tag, ciphertext, length, plaintext_out);
     return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 

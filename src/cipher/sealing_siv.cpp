@@ -21,9 +21,14 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
     return siv_encrypt(associated_data, 1, text, length, tag_out, ciphertext_out);
 }
 
+int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
+                   std::uint8_t* plaintext_out) {
+    return siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
+}
+
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
-    const int result = siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
+    const int result = open_own_bytes(tag, ciphertext, length, plaintext_out);
     return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 

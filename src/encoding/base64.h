@@ -31,9 +31,23 @@ void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out);
 // bytes of what it read to out: 3 bytes per 4 characters, then 1 byte for 2
 // leftover characters and 2 for 3 (a single leftover character gives nothing,
 // and bits that do not complete a byte are dropped). It never reads past
-// text_length. out needs room for text_length / 4 * 3 + 2 bytes and must not
-// overlap text. Returns the number of bytes written; it never fails.
+// text_length and writes only the bytes it returns: out needs room for
+// base64_decoded_size(base64_alphabet_prefix(text, text_length)) bytes (at
+// most text_length / 4 * 3 + 2) and must not overlap text. Returns the number
+// of bytes written; it never fails.
 std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out);
+
+// base64_alphabet_prefix is the number of characters at the start of the
+// text_length characters at text that are alphabet characters: where
+// base64_decode_to stops reading.
+std::size_t base64_alphabet_prefix(const char* text, std::size_t text_length);
+
+// base64_decoded_size is the number of bytes that characters alphabet
+// characters decode to: 3 per 4, then 0, 0, 1 or 2 for 0 to 3 left over.
+inline std::size_t base64_decoded_size(std::size_t characters) {
+    constexpr std::size_t leftover_bytes[4] = {0, 0, 1, 2};
+    return characters / 4 * 3 + leftover_bytes[characters % 4];
+}
 
 // base64_encode returns the RFC 4648 encoding of the length bytes at data:
 // 4 * ceil(length / 3) characters, "=" padded, no line breaks.

@@ -185,6 +185,26 @@ std::size_t base64_decode_portable(const char* text, std::size_t text_length, st
     return written;
 }
 
+std::size_t base64_alphabet_prefix(const char* text, std::size_t text_length) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    std::size_t pos = 0;
+    // Eight characters a step while no stop byte is among them; the step
+    // that holds one is searched character by character.
+    for (; text_length - pos >= 8; pos += 8) {
+        std::uint8_t any = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            any |= static_cast<std::uint8_t>(value_table[t[pos + i]] == no_value);
+        }
+        if (any != 0) {
+            break;
+        }
+    }
+    while (pos < text_length && value_table[t[pos]] != no_value) {
+        ++pos;
+    }
+    return pos;
+}
+
 bool is_base64_char(unsigned char c) {
     return value_table[c] != no_value;
 }

@@ -1,6 +1,8 @@
-// The library's whole surface: three C exports, and on Windows an entry
-// routine that does nothing.
+// The library's whole surface: the three C exports of the result slot, the
+// five of the buffer interface, and on Windows an entry routine that does
+// nothing.
 #include "corvel.h"
+#include "interface/buffer_interface.h"
 #include "interface/envelope.h"
 #include "interface/result_slot.h"
 #include "log/write_log.h"
@@ -40,6 +42,29 @@ CORVEL_API char* zr_decrypt(const char* sealed_text, int32_t length) {
 // free_result cannot fail and raises nothing.
 CORVEL_API void FreeDLL(void) {
     corvel::free_result();
+}
+
+// The buffer interface raises nothing and logs nothing: no guard.
+CORVEL_API size_t zr_sealed_size(size_t length) {
+    return corvel::sealed_size(length);
+}
+
+CORVEL_API size_t zr_opened_size(const char* sealed, size_t sealed_length) {
+    return corvel::opened_size(sealed, sealed_length);
+}
+
+CORVEL_API int zr_seal_to(const void* data, size_t length, char* out, size_t capacity,
+                          size_t* written) {
+    return corvel::seal_to(data, length, out, capacity, written);
+}
+
+CORVEL_API int zr_open_to(const char* sealed, size_t sealed_length, void* out, size_t capacity,
+                          size_t* written) {
+    return corvel::open_to(sealed, sealed_length, out, capacity, written);
+}
+
+CORVEL_API const char* zr_status_text(int status) {
+    return corvel::status_text(status);
 }
 
 #if defined(_WIN32)

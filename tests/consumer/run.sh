@@ -2,14 +2,20 @@
 # The installed package as its users meet it. Installs a build (stripped)
 # into a fresh prefix, then builds the C99 example against it and runs it:
 #   linux:   by find_package(corvel), by pkg-config, and as an
-#            add_subdirectory parent; the Python package's example; the
+#            add_subdirectory parent; the C++ example by find_package(corvel)
+#            and by pkg-config (corvel++), also with clang++ at its default
+#            standard; the Python package's example; the
 #            installed corvel without LD_LIBRARY_PATH, and its --version
 #            against the header and the SONAME;
 #   windows: the same three with mingw-w64, run under wine, and a host built
 #            the MSVC way (clang for x86_64-pc-windows-msvc, lld-link,
 #            corvel.lib) run under wine.
 # With PREFIX, an unpacked release archive stands in for the install (and
-# the add_subdirectory build, which does not use it, is left out).
+# the add_subdirectory build, which does not use it, is left out). The
+# unpacked .deb packages (LABEL deb) have Debian's layout: the library in
+# lib/<multiarch>, a host without RUNPATH (an installed one finds the library
+# through the loader's cache, which LD_LIBRARY_PATH stands in for here), a
+# gzipped manual page and a copyright file for each package.
 #   bash tests/consumer/run.sh linux|windows BUILD_DIR KEY_FILE [PREFIX LABEL]
 set -euo pipefail
 if [ $# -ne 3 ] && [ $# -ne 5 ]; then
@@ -68,41 +74,63 @@ major=${version%%.*}
 
 case "$platform" in
 linux)
-    lib=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/corvel.pc)
+    pc=""
+    for candidate in "$prefix"/lib*/pkgconfig/corvel.pc "$prefix"/lib/*/pkgconfig/corvel.pc; do
+        [ -f "$candidate" ] && pc=$candidate && break
+    done
+    [ -n "$pc" ] || fail "corvel.pc is not installed"
+    lib=$(sed -n 's/^libdir=\${prefix}\///p' "$pc")
     [ -L "$prefix/$lib/libcorvel.so" ] && [ -L "$prefix/$lib/libcorvel.so.$major" ] &&
         [ -f "$prefix/$lib/libcorvel.so.$version" ] || fail "the library and its links are not installed"
     soname=$(readelf -d "$prefix/$lib/libcorvel.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
     [ "$soname" = "libcorvel.so.$major" ] || fail "SONAME '$soname' is not libcorvel.so.$major"
     readelf -S "$prefix/$lib/libcorvel.so.$version" | grep -q '\.debug_' && fail "the installed library is not stripped"
 
-    # The installed host finds its library through its RUNPATH alone.
-    env -u LD_LIBRARY_PATH "$prefix/bin/corvel" --version > version.txt
+    # The installed host finds its library through its RUNPATH alone; the
+    # Debian package's through the loader.
+    if [ "$tree" = deb ]; then
+        host=(env LD_LIBRARY_PATH="$prefix/$lib" "$prefix/bin/corvel")
+        found_by="the loader's path"
+    else
+        host=(env -u LD_LIBRARY_PATH "$prefix/bin/corvel")
+        found_by="its RUNPATH, without LD_LIBRARY_PATH"
+    fi
+    "${host[@]}" --version > version.txt
     [ "$(sed -n 1p version.txt)" = "corvel $version" ] || fail "corvel --version: $(cat version.txt)"
     [ "$(sed -n 2p version.txt)" = "library $(realpath "$prefix/$lib/libcorvel.so.$version")" ] ||
         fail "corvel --version names another library: $(cat version.txt)"
     [ "$(sed -n 3p version.txt)" = "library version $version" ] || fail "corvel --version: $(cat version.txt)"
-    sealed=$(env -u LD_LIBRARY_PATH "$prefix/bin/corvel" seal "attack at dawn")
-    [ "$(env -u LD_LIBRARY_PATH "$prefix/bin/corvel" open "$sealed")" = "attack at dawn" ] ||
+    sealed=$("${host[@]}" seal "attack at dawn")
+    [ "$("${host[@]}" open "$sealed")" = "attack at dawn" ] ||
         fail "the installed corvel does not open what it sealed"
-    step "installed corvel $version runs without LD_LIBRARY_PATH; SONAME libcorvel.so.$major"
+    step "installed corvel $version finds its library through $found_by; SONAME libcorvel.so.$major"
 
     # The licence and the manual page; every option --help lists has its entry.
-    [ -f "$prefix/share/doc/corvel/LICENSE" ] || fail "LICENSE is not installed"
-    manual="$prefix/share/man/man1/corvel.1"
-    [ -f "$manual" ] || fail "the manual page corvel.1 is not installed"
-    groff -man -ww -z "$manual" > groff.log 2>&1 && [ ! -s groff.log ] ||
+    if [ "$tree" = deb ]; then
+        for package in "libcorvel$major" libcorvel-dev corvel-tools; do
+            grep -q "^License: Apache-2.0" "$prefix/share/doc/$package/copyright" ||
+                fail "$package has no copyright file naming the licence"
+        done
+        manual="$prefix/share/man/man1/corvel.1.gz"
+    else
+        [ -f "$prefix/share/doc/corvel/LICENSE" ] || fail "LICENSE is not installed"
+        manual="$prefix/share/man/man1/corvel.1"
+    fi
+    [ -f "$manual" ] || fail "the manual page $(basename "$manual") is not installed"
+    zcat -f "$manual" > corvel.1
+    groff -man -ww -z corvel.1 > groff.log 2>&1 && [ ! -s groff.log ] ||
         { cat groff.log >&2; fail "corvel.1 does not format cleanly"; }
-    groff -man -Tascii -P-cbou "$manual" > manual.txt 2>/dev/null
+    groff -man -Tascii -P-cbou corvel.1 > manual.txt 2>/dev/null
     grep -q "corvel $version" manual.txt || fail "corvel.1 does not name version $version"
     # An option of --help is a line that starts with "-", up to two spaces;
     # an entry of the manual's OPTIONS, a tag line indented by seven.
     sed -n '/^OPTIONS/,/^[A-Z]/p' manual.txt | grep -E '^ {7}-' | sed -E 's/^ +//; s/  +.*//' > tags.txt
-    "$prefix/bin/corvel" --help | grep -E '^-' | sed -E 's/  +.*//' > options.txt
+    "${host[@]}" --help | grep -E '^-' | sed -E 's/  +.*//' > options.txt
     [ -s options.txt ] || fail "no option found in corvel --help"
     while IFS= read -r option; do
         grep -qxF -- "$option" tags.txt || fail "corvel.1 has no entry for '$option' of corvel --help"
     done < options.txt
-    step "LICENSE and corvel.1 installed; corvel.1 formats cleanly and covers every option of --help"
+    step "the licence and corvel.1 installed; corvel.1 formats cleanly and covers every option of --help"
 
     quiet cmake.log cmake -S "$src/examples" -B "$work/find_package" -G Ninja \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic" \
@@ -110,6 +138,14 @@ linux)
     quiet build.log cmake --build "$work/find_package"
     run_example "find_package(corvel)" "$work/find_package/seal_and_open"
     run_example "find_package(corvel), C++ API" "$work/find_package/seal_and_open_cpp"
+    # clang++ 14 defaults to C++14, where corvel.hpp does not compile: the
+    # target must raise the standard itself.
+    quiet cmake.log cmake -S "$src/examples" -B "$work/find_package-clang" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror -pedantic"
+    quiet build.log cmake --build "$work/find_package-clang" --target seal_and_open_cpp
+    run_example "find_package(corvel), C++ API, clang++ at its default standard" \
+        "$work/find_package-clang/seal_and_open_cpp"
 
     export PKG_CONFIG_PATH="$prefix/$lib/pkgconfig"
     [ "$(pkg-config --modversion corvel)" = "$version" ] || fail "pkg-config --modversion corvel"
@@ -118,6 +154,11 @@ linux)
         -o "$work/pkg-config-seal_and_open" $(pkg-config --cflags --libs corvel) \
         -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
     run_example "pkg-config corvel" "$work/pkg-config-seal_and_open"
+    # shellcheck disable=SC2046
+    quiet cxx.log clang++ -Wall -Wextra -Werror -pedantic "$src/examples/seal_and_open.cpp" \
+        -o "$work/pkg-config-seal_and_open_cpp" $(pkg-config --cflags --libs corvel++) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
+    run_example "pkg-config corvel++, clang++ at its default standard" "$work/pkg-config-seal_and_open_cpp"
 
     if [ "$from_source" -eq 1 ]; then
         quiet cmake.log cmake -S "$src/tests/consumer/add_subdirectory" -B "$work/add_subdirectory" -G Ninja \
@@ -150,7 +191,7 @@ windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
     for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
         lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
-        lib/pkgconfig/corvel.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
+        lib/pkgconfig/corvel.pc lib/pkgconfig/corvel++.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
         LICENSE README.md CHANGELOG.md; do
         [ -f "$prefix/$f" ] || fail "$f is not installed"
     done

@@ -5,14 +5,13 @@
 // (a .NET project adds Corvel.cs and this file, and copies corvel.dll to
 // its output directory). Exit status 0 when the text comes back.
 using System;
-using System.Text;
 
 static class Example {
     static int Main(string[] args) {
         string text = args.Length > 0 ? args[0] : "attack at dawn";
         try {
             string sealedText = Corvel.Sealer.Seal(text);
-            string opened = Corvel.Sealer.Open(sealedText, Encoding.UTF8.GetByteCount(text));
+            string opened = Corvel.Sealer.Open(sealedText);
             Console.WriteLine("text:   " + text);
             Console.WriteLine("sealed: " + sealedText);
             Console.WriteLine("opened: " + (opened ?? "(does not open)"));

@@ -1,13 +1,16 @@
-// Tests of the .NET binding against a built library: the round trip of
-// UTF-8 texts, the same sealed text as the C host gives, texts that do not
-// open, arguments the C interface cannot carry, a failing call with the
-// library's logged message, and callers on several threads.
-//   SealerTests.exe TEXT SEALED   (SEALED: the corvel host's sealing of TEXT)
-// Run in a scratch directory: it writes AgentLog.log there. Exit status 0
-// when every check passes.
+// Tests of the .NET binding against a built library: the bindings' shared
+// table of texts (zero bytes among them) in both directions, the same
+// sealed text as the C host gives, texts that do not open, errors with
+// their status, and callers on several threads at once.
+//   SealerTests.exe TEXT SEALED TABLE   (SEALED: the corvel host's sealing of
+//                                        TEXT; TABLE: binding_texts.txt)
+//   SealerTests.exe --failing           (against the stand-in library whose
+//                                        every call fails)
+// Exit status 0 when every check passes.
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Linq;
 using System.Text;
 using System.Threading;
 using Corvel;
@@ -24,72 +27,82 @@ static class SealerTests {
         }
     }
 
-    static void Throws<T>(Action call, string messagePart, string what) where T : Exception {
+    static void ThrowsStatus(Action call, int status, string messagePart, string what) {
         try {
             call();
             Check(false, what + ": nothing thrown");
-        } catch (T e) {
-            Check(e.Message.Contains(messagePart), what + ": message '" + e.Message + "'");
+        } catch (CorvelException e) {
+            Check(e.Status == status && e.Message.Contains(messagePart),
+                  what + ": status " + e.Status + ", message '" + e.Message + "'");
         } catch (Exception e) {
             Check(false, what + ": threw " + e.GetType().Name + ": " + e.Message);
         }
     }
 
-    static int Utf8Length(string text) {
-        return Encoding.UTF8.GetByteCount(text);
+    static byte[] FromHex(string hex) {
+        byte[] bytes = new byte[hex.Length / 2];
+        for (int i = 0; i < bytes.Length; ++i) {
+            bytes[i] = Convert.ToByte(hex.Substring(2 * i, 2), 16);
+        }
+        return bytes;
     }
 
-    static void RoundTrips() {
-        string[] texts = {"a", "attack at dawn", "gr\u00fc\u00dfe, \u6771\u4eac \U0001F600",
-                          new string('x', 15), new string('y', 16), new string('z', 17),
-                          new string('\u00e9', 3000)};
-        foreach (string text in texts) {
-            string label = "text of " + Utf8Length(text) + " bytes";
-            string sealedText = Sealer.Seal(text);
-            Check(sealedText.Length == 4 * ((Utf8Length(text) + 16 + 2) / 3), label + ": size");
-            Check(Sealer.Open(sealedText, Utf8Length(text)) == text, label + ": opens");
-            Check(Sealer.Open(sealedText) == text, label + ": opens with the implied length");
-            Check(Sealer.Open(sealedText, Utf8Length(text) + 1) == null,
-                  label + ": does not open with length + 1");
-            if (Utf8Length(text) > 1) {
-                Check(Sealer.Open(sealedText, Utf8Length(text) - 1) == null,
-                      label + ": does not open with length - 1");
+    static void SharedTable(string path) {
+        int texts = 0, notOpened = 0;
+        foreach (string line in File.ReadAllLines(path)) {
+            if (line.Length == 0 || line[0] == '#') {
+                continue;
+            }
+            int space = line.IndexOf(' ');
+            string kind = line.Substring(0, space);
+            byte[] bytes = FromHex(line.Substring(space + 1));
+            if (kind == "text") {
+                ++texts;
+                string label = "table text of " + bytes.Length + " bytes";
+                string sealedText = Sealer.Seal(bytes);
+                Check(sealedText.Length == 4 * ((bytes.Length + 16 + 2) / 3), label + ": size");
+                byte[] opened = Sealer.OpenBytes(sealedText);
+                Check(opened != null && opened.SequenceEqual(bytes), label + ": opens whole");
+                byte[] tried;
+                Check(Sealer.TryOpen(sealedText, out tried) && tried.SequenceEqual(bytes),
+                      label + ": TryOpen");
+            } else if (kind == "not-opened") {
+                ++notOpened;
+                string sealedText = Encoding.ASCII.GetString(bytes);
+                byte[] tried;
+                Check(Sealer.OpenBytes(sealedText) == null && Sealer.Open(sealedText) == null &&
+                          !Sealer.TryOpen(sealedText, out tried) && tried == null,
+                      "does not open: '" + sealedText + "'");
+            } else {
+                Check(false, "unknown kind of line in " + path + ": " + kind);
             }
         }
-        string sealedOnce = Sealer.Seal("changed after sealing");
-        char[] changed = sealedOnce.ToCharArray();
+        Check(texts >= 5 && notOpened >= 5, "the table holds texts of both kinds");
+    }
+
+    static void TextsAndErrors() {
+        string[] texts = {"", "a", "gr\u00fc\u00dfe, \u6771\u4eac \U0001F600", "nul\0inside",
+                          new string('\u00e9', 3000)};
+        foreach (string text in texts) {
+            int length = Encoding.UTF8.GetByteCount(text);
+            string label = "text of " + length + " bytes";
+            string sealedText = Sealer.Seal(text);
+            Check(sealedText == Sealer.Seal(Encoding.UTF8.GetBytes(text)), label + ": as bytes");
+            Check(Sealer.Open(sealedText) == text, label + ": opens");
+            Check(Sealer.Open(sealedText, length) == text, label + ": opens with its length");
+            Check(Sealer.Open(sealedText, length + 1) == null, label + ": not with length + 1");
+        }
+        char[] changed = Sealer.Seal("changed after sealing").ToCharArray();
         changed[4] = changed[4] == 'A' ? 'B' : 'A';
         Check(Sealer.Open(new string(changed)) == null, "a changed sealed text does not open");
-    }
-
-    static void RefusedArguments() {
-        Throws<ArgumentException>(() => Sealer.Seal("a\0b"), "holds a NUL character",
-                                  "seal, NUL inside");
-        Throws<ArgumentException>(() => Sealer.Seal(""), "is empty", "seal, empty");
-        Throws<ArgumentException>(() => Sealer.Seal(null), "text to seal", "seal, null");
-        Throws<ArgumentException>(() => Sealer.Seal("\ud800"), "", "seal, lone surrogate");
-        Throws<ArgumentException>(() => Sealer.Open(Sealer.Seal("abc") + "\0", 3),
-                                  "holds a NUL character", "open, NUL inside");
-        Throws<ArgumentException>(() => Sealer.Open(Sealer.Seal("abc"), -1), "length",
-                                  "open, negative length");
-    }
-
-    static void Failures() {
-        File.Delete("AgentLog.log");
-        // A sealed text that decodes to nothing fails in the library.
-        Throws<CorvelException>(() => Sealer.Open("%%%%", 4),
-                                "opening failed: decrypt input empty! (logged in AgentLog.log)",
-                                "a failing open");
-        Directory.CreateDirectory("log-is-a-directory");
-        string home = Directory.GetCurrentDirectory();
-        Directory.SetCurrentDirectory("log-is-a-directory");
-        Directory.CreateDirectory("AgentLog.log");
-        Throws<CorvelException>(() => Sealer.Open("%%%%", 4),
-                                "opening failed; see AgentLog.log",
-                                "a failing open, no log to read");
-        Directory.SetCurrentDirectory(home);
-        Check(Sealer.Open(Sealer.Seal("after a failure")) == "after a failure",
-              "calls after a failure");
+        Check(Sealer.Open("\u00e9" + Sealer.Seal("x")) == null, "a foreign character ends it");
+        ThrowsStatus(() => Sealer.Seal((string)null), Sealer.ZrBadArgument, "is null",
+                     "seal, null text");
+        ThrowsStatus(() => Sealer.Seal((byte[])null), Sealer.ZrBadArgument, "is null",
+                     "seal, null data");
+        ThrowsStatus(() => Sealer.Open(null), Sealer.ZrBadArgument, "is null", "open, null");
+        Check(Sealer.StatusText(Sealer.ZrOk) == "The call succeeded.", "status text");
+        Check(!File.Exists("AgentLog.log"), "no log written");
     }
 
     static void Threads() {
@@ -101,20 +114,12 @@ static class SealerTests {
             int number = t;
             var thread = new Thread(() => {
                 for (int i = 0; i < rounds; ++i) {
-                    string text = "thread " + number + " text " + i + " \u00e9" +
+                    string text = "thread " + number + "\0text " + i + " \u00e9" +
                                   new string('.', (number * 7 + i) % 40);
                     try {
                         string sealedText = Sealer.Seal(text);
-                        if (Sealer.Open(sealedText, Utf8Length(text)) != text ||
-                            Sealer.Open(sealedText, Utf8Length(text) + 1) != null) {
+                        if (Sealer.Open(sealedText) != text || Sealer.Open("%%%%") != null) {
                             lock (faults) faults.Add("wrong result: " + text);
-                        }
-                        if (i % 10 == 0) {
-                            try {
-                                Sealer.Open("%%%%", 4);
-                                lock (faults) faults.Add("a failing call did not throw");
-                            } catch (CorvelException) {
-                            }
                         }
                     } catch (Exception e) {
                         lock (faults) faults.Add(e.Message);
@@ -130,17 +135,28 @@ static class SealerTests {
         Check(faults.Count == 0, "threads: " + string.Join("; ", faults));
     }
 
+    // Against the stand-in library: its statuses reach the caller.
+    static void Failing() {
+        ThrowsStatus(() => Sealer.Seal("text"), Sealer.ZrTooLong,
+                     "sealing failed: stand-in status 3", "a failing seal");
+        ThrowsStatus(() => Sealer.Open(new string('A', 36)), Sealer.ZrBufferTooSmall,
+                     "opening failed: stand-in status 2", "a failing open");
+        Check(Sealer.Open("!AAA") == null, "the stand-in's text that does not open");
+    }
+
     static int Main(string[] args) {
-        if (args.Length != 2) {
-            Console.Error.WriteLine("usage: SealerTests.exe TEXT SEALED");
+        if (args.Length == 1 && args[0] == "--failing") {
+            Failing();
+        } else if (args.Length == 3) {
+            Check(Sealer.Seal(args[0]) == args[1], "seals as the C host does");
+            Check(Sealer.Open(args[1]) == args[0], "opens the C host's text");
+            SharedTable(args[2]);
+            TextsAndErrors();
+            Threads();
+        } else {
+            Console.Error.WriteLine("usage: SealerTests.exe TEXT SEALED TABLE | --failing");
             return 2;
         }
-        Check(Sealer.Seal(args[0]) == args[1], "seals as the C host does");
-        Check(Sealer.Open(args[1], Utf8Length(args[0])) == args[0], "opens the C host's text");
-        RoundTrips();
-        RefusedArguments();
-        Failures();
-        Threads();
         Console.WriteLine("dotnet: " + (checks - failures) + " of " + checks + " checks passed");
         return failures == 0 ? 0 : 1;
     }
