@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "cipher/aes_block.h"
-#include "cipher/aes_vbmi.h"
+#include "cipher/aes_byte_planes.h"
 #include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
@@ -103,7 +103,8 @@ BENCHMARK(bm_corvel_counter_run_scalar)
     ->Apply(counter_run_sizes);
 
 void bm_corvel_counter_run_vbmi(benchmark::State& state) {
-    const corvel::aes_byte_planes* planes = corvel::kernel_available(corvel::aes_kernel::vbmi)
+    const corvel::kernel_record* vbmi = corvel::kernel_named(corvel::kernel_op::aes, "vbmi");
+    const corvel::aes_byte_planes* planes = corvel::kernel_available(corvel::kernel_op::aes, "vbmi")
                                                 ? corvel::aes_byte_planes_of(corvel::round_tables)
                                                 : nullptr;
     if (planes == nullptr) {
@@ -114,7 +115,7 @@ void bm_corvel_counter_run_vbmi(benchmark::State& state) {
     std::vector<std::uint8_t> out(16 * count);
     std::uint32_t first = 2;
     for (auto _ : state) {
-        corvel::aes_encrypt_counter_run_vbmi(*planes, run_prefix, first, count, out.data());
+        vbmi->counter_run(*planes, run_prefix, first, count, out.data());
         first += static_cast<std::uint32_t>(count);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -162,13 +163,15 @@ BENCHMARK(bm_openssl_aes_encrypt_ctr)->Name("openssl_aes_encrypt_ctr_per_block")
 
 // GHASH per block on each kernel, called directly, over runs of 3 blocks (a
 // short text's AAD, text and lengths), 16, 256 and 4096 blocks.
-void ghash_run(benchmark::State& state, corvel::ghash_kernel k,
-               void (*kernel)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*,
-                              std::size_t)) {
-    if (!corvel::kernel_available(k)) {
+void ghash_run(benchmark::State& state, const char* name) {
+    if (!corvel::kernel_available(corvel::kernel_op::ghash, name)) {
         state.SkipWithError("kernel not available on this processor");
         return;
     }
+    const corvel::ghash_blocks_fn listed =
+        corvel::kernel_named(corvel::kernel_op::ghash, name)->ghash_blocks;
+    const corvel::ghash_blocks_fn kernel =
+        listed != nullptr ? listed : corvel::ghash_blocks_portable;
     const auto blocks = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> data(16 * blocks, 0x61);
     std::uint8_t h[16] = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
@@ -185,13 +188,13 @@ void ghash_block_counts(benchmark::internal::Benchmark* b) {
     b->Arg(3)->Arg(16)->Arg(static_cast<std::int64_t>(run_blocks))->Arg(4096);
 }
 void bm_corvel_ghash_portable(benchmark::State& state) {
-    ghash_run(state, corvel::ghash_kernel::portable, corvel::ghash_blocks_portable);
+    ghash_run(state, "portable");
 }
 void bm_corvel_ghash_clmul(benchmark::State& state) {
-    ghash_run(state, corvel::ghash_kernel::clmul, corvel::ghash_blocks_clmul);
+    ghash_run(state, "clmul");
 }
 void bm_corvel_ghash_vpclmul(benchmark::State& state) {
-    ghash_run(state, corvel::ghash_kernel::vpclmul, corvel::ghash_blocks_vpclmul);
+    ghash_run(state, "vpclmul");
 }
 BENCHMARK(bm_corvel_ghash_portable)
     ->Name("corvel_ghash_portable_per_block")

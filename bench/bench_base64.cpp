@@ -22,19 +22,15 @@
 
 namespace {
 
-using corvel::base64_kernel;
-
 constexpr std::size_t sizes[] = {16, 765, 4096, 65536};
 
 struct kernel_name {
-    base64_kernel kernel;
+    const char* kernel;
     const char* name;
 };
 
-constexpr kernel_name kernels[] = {{base64_kernel::portable, "portable"},
-                                   {base64_kernel::ssse3, "ssse3"},
-                                   {base64_kernel::avx2, "avx2"},
-                                   {base64_kernel::avx512_vbmi, "avx512_vbmi"}};
+constexpr kernel_name kernels[] = {
+    {"portable", "portable"}, {"ssse3", "ssse3"}, {"avx2", "avx2"}, {"avx512_vbmi", "avx512_vbmi"}};
 
 std::vector<std::uint8_t> bytes_of(std::size_t n) {
     std::vector<std::uint8_t> b(n);
@@ -49,8 +45,8 @@ std::string text_of(const std::vector<std::uint8_t>& b) {
     return corvel::base64_encode(b.data(), static_cast<std::uint32_t>(b.size()));
 }
 
-void corvel_encode(benchmark::State& state, base64_kernel k, std::size_t n) {
-    corvel::pin_kernel(k);
+void corvel_encode(benchmark::State& state, const char* k, std::size_t n) {
+    corvel::pin_kernel(corvel::kernel_op::base64, k);
     const auto in = bytes_of(n);
     std::vector<char> out(corvel::base64_encoded_size(n));
     for (auto _ : state) {
@@ -58,20 +54,22 @@ void corvel_encode(benchmark::State& state, base64_kernel k, std::size_t n) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (corvel::active_kernels().base64 != k) {
+    if (std::string(corvel::kernel_name(corvel::active_kernels(), corvel::kernel_op::base64)) !=
+        k) {
         state.SkipWithError("another kernel ran");
     }
 }
 
-void corvel_decode(benchmark::State& state, base64_kernel k, std::size_t n) {
-    corvel::pin_kernel(k);
+void corvel_decode(benchmark::State& state, const char* k, std::size_t n) {
+    corvel::pin_kernel(corvel::kernel_op::base64, k);
     const std::string text = text_of(bytes_of(n));
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 2);
     for (auto _ : state) {
         benchmark::DoNotOptimize(corvel::base64_decode_to(text.data(), text.size(), out.data()));
         benchmark::ClobberMemory();
     }
-    if (corvel::active_kernels().base64 != k) {
+    if (std::string(corvel::kernel_name(corvel::active_kernels(), corvel::kernel_op::base64)) !=
+        k) {
         state.SkipWithError("another kernel ran");
     }
 }
@@ -106,10 +104,10 @@ bool all_agree() {
                                            in.data(), static_cast<int>(n));
         expected.resize(static_cast<std::size_t>(length));
         for (const kernel_name& k : kernels) {
-            if (!corvel::kernel_available(k.kernel)) {
+            if (!corvel::kernel_available(corvel::kernel_op::base64, k.kernel)) {
                 continue;
             }
-            corvel::pin_kernel(k.kernel);
+            corvel::pin_kernel(corvel::kernel_op::base64, k.kernel);
             const std::string text = text_of(in);
             const std::string back = corvel::base64_decode(text);
             if (text != expected || back != std::string(in.begin(), in.end())) {
@@ -182,7 +180,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name_of("encode", "openssl", n).c_str(), openssl_encode, n);
         benchmark::RegisterBenchmark(name_of("decode", "openssl", n).c_str(), openssl_decode, n);
         for (const kernel_name& k : kernels) {
-            if (!corvel::kernel_available(k.kernel)) {
+            if (!corvel::kernel_available(corvel::kernel_op::base64, k.kernel)) {
                 continue;
             }
             benchmark::RegisterBenchmark(name_of("encode", k.name, n).c_str(), corvel_encode,
@@ -196,7 +194,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nns per call: median (spread of the repetitions); ratio corvel / OpenSSL\n");
     for (const kernel_name& k : kernels) {
-        if (!corvel::kernel_available(k.kernel)) {
+        if (!corvel::kernel_available(corvel::kernel_op::base64, k.kernel)) {
             std::printf("kernel %s: skipped, not available on this processor\n", k.name);
         }
     }

@@ -24,14 +24,15 @@ using corvel::bench::text_of;
 // library's own choice after it.
 class kernel_scope {
 public:
-    explicit kernel_scope(corvel::ghash_kernel k) : saved_(corvel::active_kernels().ghash) {
-        ok_ = corvel::pin_kernel(k);
+    explicit kernel_scope(const char* k)
+        : saved_(corvel::kernel_name(corvel::active_kernels(), corvel::kernel_op::ghash)) {
+        ok_ = corvel::pin_kernel(corvel::kernel_op::ghash, k);
     }
-    ~kernel_scope() { corvel::pin_kernel(saved_); }
+    ~kernel_scope() { corvel::pin_kernel(corvel::kernel_op::ghash, saved_); }
     bool ok() const { return ok_; }
 
 private:
-    corvel::ghash_kernel saved_;
+    const char* saved_;
     bool ok_;
 };
 
@@ -39,13 +40,14 @@ private:
 // table's choice after it.
 class aes_kernel_scope {
 public:
-    explicit aes_kernel_scope(corvel::aes_kernel k)
-        : saved_(corvel::active_kernels().aes), ok_(corvel::pin_kernel(k)) {}
-    ~aes_kernel_scope() { corvel::pin_kernel(saved_); }
+    explicit aes_kernel_scope(const char* k)
+        : saved_(corvel::kernel_name(corvel::active_kernels(), corvel::kernel_op::aes)),
+          ok_(corvel::pin_kernel(corvel::kernel_op::aes, k)) {}
+    ~aes_kernel_scope() { corvel::pin_kernel(corvel::kernel_op::aes, saved_); }
     bool ok() const { return ok_; }
 
 private:
-    corvel::aes_kernel saved_;
+    const char* saved_;
     bool ok_;
 };
 
@@ -88,22 +90,22 @@ void bm_corvel_open(benchmark::State& state) {
     open_loop(state);
 }
 void bm_corvel_seal_portable_ghash(benchmark::State& state) {
-    kernel_scope scope(corvel::ghash_kernel::portable);
+    kernel_scope scope("portable");
     seal_loop(state);
 }
 void bm_corvel_open_portable_ghash(benchmark::State& state) {
-    kernel_scope scope(corvel::ghash_kernel::portable);
+    kernel_scope scope("portable");
     open_loop(state);
 }
 
 // The scalar AES kernel for every counter run: what a processor without
 // AVX-512 VBMI runs.
 void bm_corvel_seal_scalar_aes(benchmark::State& state) {
-    aes_kernel_scope scope(corvel::aes_kernel::scalar);
+    aes_kernel_scope scope("scalar");
     seal_loop(state);
 }
 void bm_corvel_open_scalar_aes(benchmark::State& state) {
-    aes_kernel_scope scope(corvel::aes_kernel::scalar);
+    aes_kernel_scope scope("scalar");
     open_loop(state);
 }
 

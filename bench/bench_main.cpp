@@ -213,14 +213,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind(kernels_flag, 0) == 0) {
-            corvel::kernel_set set;
-            if (!corvel::kernel_set_named(a.substr(kernels_flag.size()), set) ||
-                !corvel::pin_kernel_set(set)) {
+            const corvel::kernel_record* set =
+                corvel::kernel_set_named(a.substr(kernels_flag.size()));
+            if (set == nullptr || !corvel::pin_kernel_set(*set)) {
                 std::fprintf(stderr, "kernel set %s unknown or not available here\n",
                              a.c_str() + kernels_flag.size());
                 return 2;
             }
-            std::printf("kernel set %s pinned\n", corvel::kernel_set_name(set));
+            std::printf("kernel set %s pinned\n", set->name);
             continue;
         }
         if (a.rfind(heap_flag, 0) == 0) {

@@ -10,10 +10,13 @@
 #include "encoding/base64.h"
 #include "platform/kernel_table.h"
 #include "support/fuzz_check.h"
-#include "support/reference_base64.h"
+#include "support/kernel_choice.h"
+#include "tests/support/reference_base64.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
+using corvel::test::reference_decode;
+using corvel::test::reference_encode;
 
 namespace {
 
@@ -42,11 +45,10 @@ void check_codec(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const base64_kernel kernel : {base64_kernel::portable, base64_kernel::ssse3,
-                                       base64_kernel::avx2, base64_kernel::avx512_vbmi}) {
-        if (kernel_available(kernel)) {
-            pin_kernel(kernel);
-            FUZZ_CHECK(active_kernels().base64 == kernel);
+    for (const char* kernel : kernels_of(kernel_op::base64)) {
+        if (kernel_available(kernel_op::base64, kernel)) {
+            FUZZ_CHECK(pin_kernel(kernel_op::base64, kernel));
+            FUZZ_CHECK(std::string(kernel_name(active_kernels(), kernel_op::base64)) == kernel);
             check_codec(data, size);
         }
     }

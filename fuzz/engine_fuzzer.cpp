@@ -33,9 +33,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "cipher/aes_vbmi.h"
+#include "cipher/aes_byte_planes.h"
 #include "cipher/block_function.h"
 #include "cipher/gcm_engine.h"
 #include "cipher/ghash.h"
@@ -178,16 +179,16 @@ void check_block_function(const table_store& store, const std::uint8_t* prefix, 
     const std::size_t count = (length + 15) / 16;
     std::vector<std::uint8_t> expected(16 * count);
     reference.encrypt_counter_run(prefix, first, count, expected.data());
-    const aes_kernel chosen = active_kernels().aes;
-    for (const aes_kernel k : {aes_kernel::scalar, aes_kernel::vbmi}) {
-        if (!pin_kernel(k)) {
+    const std::string chosen = kernel_name(active_kernels(), kernel_op::aes);
+    for (const char* k : kernels_of(kernel_op::aes)) {
+        if (!pin_kernel(kernel_op::aes, k)) {
             continue;
         }
         std::vector<std::uint8_t> run(16 * count);
         block.encrypt_counter_run(prefix, first, count, run.data());
         FUZZ_CHECK(run == expected);
     }
-    FUZZ_CHECK(pin_kernel(chosen));
+    FUZZ_CHECK(pin_kernel(kernel_op::aes, chosen));
     const std::size_t whole = length / 16;
     std::vector<std::uint8_t> blocks(text, text + 16 * whole);
     std::vector<std::uint8_t> expected_blocks(16 * whole);
@@ -305,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* rejected = in_place ? untouched.data() : untouched_separate.data();
     const std::vector<std::uint8_t> before(rejected, rejected + length);
     FUZZ_CHECK(gcm_decrypt_with(block, iv, iv32, untouched.data(), length32, rejected, aad, aad32,
-                                tag.data(), tag_length) == gcm_tag_mismatch);
+                                tag.data(), tag_length) == tag_mismatch);
     FUZZ_CHECK(std::equal(before.begin(), before.end(), rejected));
     if (evp_takes_iv) {
         FUZZ_CHECK(!evp_gcm_open(key, iv, iv_length, aad, aad_length, ciphertext, length,

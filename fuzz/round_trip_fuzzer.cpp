@@ -25,10 +25,12 @@
 #include "support/fuzz_check.h"
 #include "support/kernel_choice.h"
 #include "support/openssl_gcm.h"
-#include "support/reference_base64.h"
+#include "tests/support/reference_base64.h"
 
 using namespace corvel;
 using namespace corvel::fuzz;
+using corvel::test::reference_decode;
+using corvel::test::reference_encode;
 
 namespace {
 

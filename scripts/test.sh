@@ -22,7 +22,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
     nlohmann-json3-dev libcli11-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
-    lld llvm pkg-config python3 python3-venv mono-mcs mono-runtime groff-base dpkg-dev unzip lintian
+    lld llvm pkg-config python3 python3-venv python3-build python3-hatchling python3-mypy \
+    mono-mcs mono-runtime nuget groff-base dpkg-dev unzip lintian
 
 mkdir -p build
 logs=build/logs
@@ -114,6 +115,17 @@ build_emulated_avx512() {
 }
 build_step build-emulated-avx512 build_emulated_avx512
 ctest_step emulated-avx512
+
+# The AArch64 Linux build, cross-compiled, on the portable kernel record, its
+# suites under qemu-aarch64 (test preset aarch64): all but those that start
+# a program of the build as a child, which qemu-user cannot run, and the
+# residue suite, which finds the hash subkey left on the stack there.
+build_aarch64() {
+    bash scripts/install_deps.sh g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user &&
+        configure_and_build aarch64
+}
+build_step build-aarch64 build_aarch64
+ctest_step aarch64
 
 # Texts sealed on Linux open on Windows and back, in each mode.
 step cross-build-gcm bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "cipher/aes_block.h"
-#include "cipher/aes_vbmi.h"
 #include "cipher/block_function.h"
 #include "cipher/round_tables.h"
+#include "kernels/x86/x86_kernels.h"
+#include "platform/kernel_table.h"
 #include "support/table_store.h"
 #include "support/vectors.h"
 #include "tablegen/gen_round_tables.h"
@@ -284,7 +285,7 @@ TEST(AesLibrary, BuiltTablesEncryptUnderTheBuildKey) {
 class AesVbmi : public testing::Test {
 protected:
     void SetUp() override {
-        if (!kernel_available(aes_kernel::vbmi)) {
+        if (!kernel_available(kernel_op::aes, "vbmi")) {
             GTEST_SKIP() << "AVX-512 VBMI not available on this processor (or its ZMM state is "
                             "not saved): the byte-sliced kernel is not run";
         }
@@ -305,7 +306,8 @@ bytes expected_run(const table_store& t, const bytes& prefix, std::uint32_t firs
 bytes run_vbmi(const aes_byte_planes& planes, const bytes& prefix, std::uint32_t first,
                std::size_t count) {
     bytes out(16 * count + 67, 0xA5);
-    aes_encrypt_counter_run_vbmi(planes, prefix.data(), first, count, out.data() + 1);
+    kernel_named(kernel_op::aes, "vbmi")
+        ->counter_run(planes, prefix.data(), first, count, out.data() + 1);
     EXPECT_EQ(out[0], 0xA5) << count << " blocks: byte before the run written";
     EXPECT_EQ(bytes(out.end() - 66, out.end()), bytes(66, 0xA5))
         << count << " blocks: bytes after the run written";
@@ -391,20 +393,20 @@ TEST_F(AesVbmi, LibraryRunsOnEveryKernel) {
     test_tables tables;
     const table_store& reference = tables.get(test::build_key(), false);
     const bytes prefix = from_hex("cafebabefacedbaddecaf888");
-    const aes_kernel saved = active_kernels().aes;
+    const std::string saved = kernel_name(active_kernels(), kernel_op::aes);
     for (const std::size_t count :
          {std::size_t{1}, aes_vbmi_min_blocks - 1, aes_vbmi_min_blocks, std::size_t{600}}) {
         const bytes expected = expected_run(reference, prefix, 0xFFFFFFF0u, count);
-        for (const aes_kernel k : {aes_kernel::scalar, aes_kernel::vbmi}) {
-            ASSERT_TRUE(pin_kernel(k));
-            ASSERT_EQ(active_kernels().aes, k);
+        for (const char* k : {"scalar", "vbmi"}) {
+            ASSERT_TRUE(pin_kernel(kernel_op::aes, k));
+            ASSERT_STREQ(kernel_name(active_kernels(), kernel_op::aes), k);
             bytes out(16 * count);
             fixed_table_block<round_tables>{}.encrypt_counter_run(prefix.data(), 0xFFFFFFF0u, count,
                                                                   out.data());
-            EXPECT_EQ(out, expected) << count << " blocks, kernel " << kernel_name(k);
+            EXPECT_EQ(out, expected) << count << " blocks, kernel " << k;
         }
     }
-    pin_kernel(saved);
+    pin_kernel(kernel_op::aes, saved);
     EXPECT_NE(aes_byte_planes_of(round_tables), nullptr);
     EXPECT_EQ(aes_byte_planes_of(round_tables), aes_byte_planes_of(round_tables));
 }
@@ -418,8 +420,8 @@ TEST_F(AesVbmi, StoresPastTheSlotsFallBackToTheScalarKernel) {
     const bytes prefix = from_hex("000102030405060708090a0b");
     std::mt19937 rng(8);
     int without = 0;
-    const aes_kernel saved = active_kernels().aes;
-    ASSERT_TRUE(pin_kernel(aes_kernel::vbmi));
+    const std::string saved = kernel_name(active_kernels(), kernel_op::aes);
+    ASSERT_TRUE(pin_kernel(kernel_op::aes, "vbmi"));
     for (int n = 0; n < 6; ++n) {
         bytes key(16);
         for (auto& b : key)
@@ -436,7 +438,7 @@ TEST_F(AesVbmi, StoresPastTheSlotsFallBackToTheScalarKernel) {
         table_block{{&t, planes}}.encrypt_counter_run(prefix.data(), 5, 100, out.data());
         EXPECT_EQ(out, expected_run(t, prefix, 5, 100)) << "store " << n;
     }
-    pin_kernel(saved);
+    pin_kernel(kernel_op::aes, saved);
     EXPECT_GE(without, 2) << "four slots at most, one or more taken by other tests";
 }
 

@@ -15,6 +15,7 @@
 
 #include "encoding/base64.h"
 #include "platform/kernel_table.h"
+#include "support/reference_base64.h"
 #include "support/vectors.h"
 
 namespace corvel {
@@ -30,53 +31,8 @@ std::string encode(const bytes& b) {
     return base64_encode(b.data(), static_cast<std::uint32_t>(b.size()));
 }
 
-// An encoder written differently from the library's: a bit accumulator that
-// emits a character whenever six bits are ready, then pads to a multiple of 4.
-std::string reference_encode(const bytes& b) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::uint8_t byte : b) {
-        acc = (acc << 8) | byte;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += table[(acc >> bits) & 0x3F];
-        }
-    }
-    if (bits > 0) {
-        out += table[(acc << (6 - bits)) & 0x3F];
-    }
-    while (out.size() % 4 != 0) {
-        out += '=';
-    }
-    return out;
-}
-
-// A decoder written differently from the library's: a bit accumulator fed six
-// bits per alphabet character (found by a search in its own table) until the
-// end, "=" or a foreign byte, giving a byte whenever eight bits are ready.
-std::string reference_decode(const std::string& text) {
-    static const std::string table =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const std::size_t v = table.find(c);
-        if (v == std::string::npos) {
-            break;
-        }
-        acc = ((acc << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
+using test::reference_decode;
+using test::reference_encode;
 
 constexpr char canary = '#';
 constexpr std::size_t canary_size = 16;
@@ -121,42 +77,46 @@ std::string decode_to(const std::string& text, std::size_t offset = 0) {
 }
 
 // Each test of these suites runs once per kernel, with that kernel selected.
-class kernel_test : public ::testing::TestWithParam<base64_kernel> {
+class kernel_test : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!kernel_available(GetParam())) {
+        if (!kernel_available(kernel_op::base64, GetParam())) {
             GTEST_SKIP() << "this processor cannot run the kernel";
         }
-        saved_ = active_kernels().base64;
-        ASSERT_TRUE(pin_kernel(GetParam()));
-        ASSERT_EQ(active_kernels().base64, GetParam());
+        saved_ = kernel_name(active_kernels(), kernel_op::base64);
+        ASSERT_TRUE(pin_kernel(kernel_op::base64, GetParam()));
+        ASSERT_EQ(kernel_name(active_kernels(), kernel_op::base64), GetParam());
     }
-    void TearDown() override { pin_kernel(saved_); }
+    void TearDown() override { pin_kernel(kernel_op::base64, saved_); }
 
     // on_portable is what f returns with the portable kernel selected, the
     // byte-for-byte reference of the vector kernels.
     template <typename F>
     auto on_portable(F f) {
-        pin_kernel(base64_kernel::portable);
+        pin_kernel(kernel_op::base64, "portable");
         auto result = f();
-        pin_kernel(GetParam());
-        EXPECT_EQ(active_kernels().base64, GetParam());
+        pin_kernel(kernel_op::base64, GetParam());
+        EXPECT_EQ(kernel_name(active_kernels(), kernel_op::base64), GetParam());
         return result;
     }
 
-    base64_kernel saved_ = base64_kernel::portable;
+    std::string saved_ = "portable";
 };
 
-std::string kernel_param_name(const ::testing::TestParamInfo<base64_kernel>& info) {
-    return corvel::kernel_name(info.param);
+std::string kernel_param_name(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
 }
 
-constexpr base64_kernel all_kernels[] = {base64_kernel::portable, base64_kernel::ssse3,
-                                         base64_kernel::avx2, base64_kernel::avx512_vbmi};
+// Every Base64 kernel of the build's records, each once.
+std::vector<std::string> all_kernels() {
+    std::vector<const char*> names(kernel_record_count);
+    names.resize(distinct_kernels(kernel_op::base64, names.data()));
+    return std::vector<std::string>(names.begin(), names.end());
+}
 
 #define CORVEL_KERNEL_SUITE(suite)       \
     class suite : public kernel_test {}; \
-    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels), kernel_param_name)
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(all_kernels()), kernel_param_name)
 
 CORVEL_KERNEL_SUITE(Base64Rfc4648);
 CORVEL_KERNEL_SUITE(Base64BufferFunctions);

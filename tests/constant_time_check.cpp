@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "cipher/constant_time.h"
 #include "cipher/gcm_engine.h"
@@ -76,7 +77,7 @@ void hash_and_seal(const std::uint8_t* public_data, std::size_t public_size) {
     std::memcpy(block.one.key, public_data + 3, sizeof block.one.key);
     secret(block.one.key, sizeof block.one.key);
     constexpr std::size_t text_size =
-        corvel::gcm_block * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
+        corvel::block_size * (corvel::gcm_first_keystream + 2 * corvel::gctr_batch) + 20;
     std::uint8_t text[text_size];
     for (std::size_t i = 0; i < sizeof text; ++i) {
         text[i] = public_data[i % public_size];
@@ -109,10 +110,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    for (const auto& [name, k] : {std::pair{"portable", corvel::ghash_kernel::portable},
-                                  std::pair{"clmul", corvel::ghash_kernel::clmul},
-                                  std::pair{"vpclmul", corvel::ghash_kernel::vpclmul}}) {
-        if (!corvel::pin_kernel(k)) {
+    std::vector<const char*> kernels(corvel::kernel_record_count);
+    kernels.resize(corvel::distinct_kernels(corvel::kernel_op::ghash, kernels.data()));
+    for (const char* name : kernels) {
+        if (!corvel::pin_kernel(corvel::kernel_op::ghash, name)) {
             std::printf("GHASH kernel %s not available on this processor: not checked\n", name);
             continue;
         }

@@ -198,7 +198,7 @@ void check_vector(const table_block& block, const gcm_case& c) {
 void check_rejected(const table_block& block, const gcm_case& c, std::size_t seed) {
     for (const auto& [what, m] : mutations_of(c, seed)) {
         bytes out;
-        EXPECT_EQ(open(block, m, out), gcm_tag_mismatch) << c.where << ": " << what;
+        EXPECT_EQ(open(block, m, out), tag_mismatch) << c.where << ": " << what;
         EXPECT_TRUE(canary_from(out, 0)) << c.where << ": " << what << " touched plaintext_out";
     }
 }
@@ -227,7 +227,7 @@ TEST(GcmCavp, DecryptFileAcceptsPassAndRejectsFailRecords) {
         bytes out;
         if (c.fail) {
             ++failing;
-            EXPECT_EQ(open(block, c, out), gcm_tag_mismatch) << c.where;
+            EXPECT_EQ(open(block, c, out), tag_mismatch) << c.where;
             EXPECT_TRUE(canary_from(out, 0)) << c.where << ": plaintext_out touched";
         } else {
             check_vector(block, c);
@@ -289,7 +289,7 @@ TEST(GcmEngine, LibraryFunctionsMatchTheEngineOverTheBuildKey) {
         out.assign(n + guard, canary);
         EXPECT_EQ(gcm_decrypt(c.iv.data(), size32(c.iv), ct.data(), size32(c.pt), out.data(),
                               c.aad.data(), size32(c.aad), tag.data(), 16),
-                  gcm_tag_mismatch);
+                  tag_mismatch);
         EXPECT_TRUE(canary_from(out, 0));
     }
 }
@@ -353,7 +353,7 @@ TEST(GcmEngine, EveryTagLengthRejectsAFlippedBitAnywhereInTheTag) {
             for (int bit = 0; bit < 8; ++bit) {
                 bytes changed = tag;
                 changed[at] ^= static_cast<std::uint8_t>(1u << bit);
-                EXPECT_EQ(open_with(changed, t, out), gcm_tag_mismatch)
+                EXPECT_EQ(open_with(changed, t, out), tag_mismatch)
                     << "byte " << at << " bit " << bit;
                 EXPECT_TRUE(canary_from(out, 0)) << "byte " << at << " bit " << bit;
             }
@@ -689,19 +689,19 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
         counts.push_back(n);
     for (std::size_t n : {63, 64, 65, 127, 128, 129, 263})
         counts.push_back(n);
-    struct kernel {
-        const char* name;
-        ghash_kernel k;
-        void (*blocks)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
-    } kernels[] = {{"portable", ghash_kernel::portable, ghash_blocks_portable},
-                   {"clmul", ghash_kernel::clmul, ghash_blocks_clmul},
-                   {"vpclmul", ghash_kernel::vpclmul, ghash_blocks_vpclmul}};
     int ran = 0;
-    for (const kernel& k : kernels) {
-        if (!kernel_available(k.k)) {
-            std::printf("GHASH kernel %s not available on this processor: not compared\n", k.name);
+    for (std::size_t r = 0; r < kernel_record_count; ++r) {
+        const kernel_record& record = *kernel_records[r];
+        const char* name = kernel_name(record, kernel_op::ghash);
+        if (kernel_named(kernel_op::ghash, name) != &record) {
+            continue;  // a kernel of an earlier record, compared there
+        }
+        if (!record.runs(kernel_op::ghash)) {
+            std::printf("GHASH kernel %s not available on this processor: not compared\n", name);
             continue;
         }
+        const ghash_blocks_fn blocks =
+            record.ghash_blocks != nullptr ? record.ghash_blocks : ghash_blocks_portable;
         ++ran;
         for (const bytes& h : subkeys) {
             for (std::size_t n : counts) {
@@ -717,9 +717,9 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
                         expected[i] ^= data[16 * b + i];
                     gf128_multiply(h.data(), expected.data(), expected.data(), 16);
                 }
-                k.blocks(h.data(), y.data(), data, n);
+                blocks(h.data(), y.data(), data, n);
                 ASSERT_EQ(to_hex(y), to_hex(expected))
-                    << k.name << ", h " << to_hex(h) << ", " << n << " blocks";
+                    << name << ", h " << to_hex(h) << ", " << n << " blocks";
             }
         }
     }
@@ -730,7 +730,7 @@ TEST(GhashKernels, AgreeWithTheBitSerialMultiply) {
 // block, on the kernel this run selected.
 TEST(GhashKernels, GhashOverPartialBlocksMatchesTheReference) {
     std::mt19937 rng(13);
-    std::printf("GHASH kernel in use: %s\n", kernel_name(active_kernels().ghash));
+    std::printf("GHASH kernel in use: %s\n", kernel_name(active_kernels(), kernel_op::ghash));
     const bytes h = random_bytes(rng, 16);
     for (std::size_t n = 0; n <= 80; ++n) {
         const bytes data = random_bytes(rng, n);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/kernel_table.h"
 
@@ -50,82 +51,114 @@ processor_offers probe_by_compiler() {
     return p;
 }
 
-std::string describe(const kernel_table& t) {
-    return std::string("AES ") + kernel_name(t.aes) + ", GHASH " + kernel_name(t.ghash) +
-           ", Base64 " + kernel_name(t.base64);
+struct kernel_names {
+    const char* aes;
+    const char* ghash;
+    const char* base64;
+};
+
+std::string describe(const kernel_names& k) {
+    return std::string("AES ") + k.aes + ", GHASH " + k.ghash + ", Base64 " + k.base64;
+}
+
+kernel_names names_of(const kernel_record& r) {
+    return {kernel_name(r, kernel_op::aes), kernel_name(r, kernel_op::ghash),
+            kernel_name(r, kernel_op::base64)};
+}
+
+bool operator==(const kernel_names& a, const kernel_names& b) {
+    return std::string(a.aes) == b.aes && std::string(a.ghash) == b.ghash &&
+           std::string(a.base64) == b.base64;
 }
 
 TEST(KernelTable, FirstChoiceIsTheFastestKernelTheProcessorHas) {
     const processor_offers p = probe_by_compiler();
-    kernel_table fastest{aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
+    kernel_names fastest{"scalar", "portable", "portable"};
     if (p.avx512_vbmi) {
-        fastest.aes = aes_kernel::vbmi;
+        fastest.aes = "vbmi";
     }
     if (p.vpclmul512) {
-        fastest.ghash = ghash_kernel::vpclmul;
+        fastest.ghash = "vpclmul";
     } else if (p.pclmul) {
-        fastest.ghash = ghash_kernel::clmul;
+        fastest.ghash = "clmul";
     }
     if (p.avx512_vbmi) {
-        fastest.base64 = base64_kernel::avx512_vbmi;
+        fastest.base64 = "avx512_vbmi";
     } else if (p.avx2) {
-        fastest.base64 = base64_kernel::avx2;
+        fastest.base64 = "avx2";
     } else if (p.ssse3) {
-        fastest.base64 = base64_kernel::ssse3;
+        fastest.base64 = "ssse3";
     }
-    const kernel_table chosen = active_kernels();
-    EXPECT_TRUE(chosen == fastest)
-        << "chosen: " << describe(chosen) << "; fastest: " << describe(fastest);
-    // The choice is made once: a second read gives the same table.
-    EXPECT_TRUE(active_kernels() == chosen);
+    const kernel_record& chosen = active_kernels();
+    EXPECT_TRUE(names_of(chosen) == fastest)
+        << "chosen: " << describe(names_of(chosen)) << "; fastest: " << describe(fastest);
+    // The choice is made once: a second read gives the same record.
+    EXPECT_EQ(&active_kernels(), &chosen);
 
     // What the table offers to pin is what the processor has.
-    EXPECT_TRUE(kernel_available(aes_kernel::scalar));
-    EXPECT_EQ(kernel_available(aes_kernel::vbmi), p.avx512_vbmi);
-    EXPECT_TRUE(kernel_available(ghash_kernel::portable));
-    EXPECT_EQ(kernel_available(ghash_kernel::clmul), p.pclmul);
-    EXPECT_EQ(kernel_available(ghash_kernel::vpclmul), p.vpclmul512);
-    EXPECT_TRUE(kernel_available(base64_kernel::portable));
-    EXPECT_EQ(kernel_available(base64_kernel::ssse3), p.ssse3);
-    EXPECT_EQ(kernel_available(base64_kernel::avx2), p.avx2);
-    EXPECT_EQ(kernel_available(base64_kernel::avx512_vbmi), p.avx512_vbmi);
+    EXPECT_TRUE(kernel_available(kernel_op::aes, "scalar"));
+    EXPECT_EQ(kernel_available(kernel_op::aes, "vbmi"), p.avx512_vbmi);
+    EXPECT_TRUE(kernel_available(kernel_op::ghash, "portable"));
+    EXPECT_EQ(kernel_available(kernel_op::ghash, "clmul"), p.pclmul);
+    EXPECT_EQ(kernel_available(kernel_op::ghash, "vpclmul"), p.vpclmul512);
+    EXPECT_TRUE(kernel_available(kernel_op::base64, "portable"));
+    EXPECT_EQ(kernel_available(kernel_op::base64, "ssse3"), p.ssse3);
+    EXPECT_EQ(kernel_available(kernel_op::base64, "avx2"), p.avx2);
+    EXPECT_EQ(kernel_available(kernel_op::base64, "avx512_vbmi"), p.avx512_vbmi);
+    EXPECT_FALSE(kernel_available(kernel_op::base64, "vbmi"));
 }
 
 // The suites run once per set by name (--kernels=NAME): each set must pin the
-// kernels of its level.
+// kernels of its level, and the build lists the sets of its processor family.
 TEST(KernelTable, EachSetNamesTheKernelsOfItsLevel) {
     struct set_case {
-        kernel_set set;
         const char* name;
-        kernel_table kernels;
+        kernel_names kernels;
     };
     const set_case cases[] = {
-        {kernel_set::portable,
-         "portable",
-         {aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable}},
-        {kernel_set::ssse3,
-         "ssse3",
-         {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::ssse3}},
-        {kernel_set::avx2, "avx2", {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2}},
-        {kernel_set::avx512,
-         "avx512",
-         {aes_kernel::vbmi, ghash_kernel::vpclmul, base64_kernel::avx512_vbmi}},
+        {"portable", {"scalar", "portable", "portable"}},
+#if defined(__x86_64__) || defined(_M_X64)
+        {"ssse3", {"scalar", "clmul", "ssse3"}},
+        {"avx2", {"scalar", "clmul", "avx2"}},
+        {"avx512", {"vbmi", "vpclmul", "avx512_vbmi"}},
+#endif
     };
-    ASSERT_EQ(std::size(all_kernel_sets), std::size(cases));
+    ASSERT_EQ(kernel_record_count, std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const set_case& c = cases[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(all_kernel_sets[i], c.set);
-        EXPECT_TRUE(kernels_of(c.set) == c.kernels) << describe(kernels_of(c.set));
-        EXPECT_STREQ(kernel_set_name(c.set), c.name);
-        kernel_set named =
-            c.set == kernel_set::portable ? kernel_set::avx512 : kernel_set::portable;
-        EXPECT_TRUE(kernel_set_named(c.name, named));
-        EXPECT_EQ(named, c.set);
+        EXPECT_STREQ(kernel_records[i]->name, c.name);
+        EXPECT_TRUE(names_of(*kernel_records[i]) == c.kernels)
+            << describe(names_of(*kernel_records[i]));
+        EXPECT_EQ(kernel_set_named(c.name), kernel_records[i]);
     }
-    kernel_set named = kernel_set::portable;
-    EXPECT_FALSE(kernel_set_named("avx", named));
-    EXPECT_FALSE(kernel_set_named("", named));
+    EXPECT_EQ(kernel_set_named("avx"), nullptr);
+    EXPECT_EQ(kernel_set_named(""), nullptr);
+}
+
+// Each primitive's kernels, each once, in the order of the records: what the
+// suites and fuzzers of one primitive run.
+TEST(KernelTable, DistinctKernelsListEachKernelOnce) {
+    struct op_case {
+        kernel_op op;
+        std::vector<std::string> kernels;
+    };
+    const op_case cases[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+        {kernel_op::aes, {"scalar", "vbmi"}},
+        {kernel_op::ghash, {"portable", "clmul", "vpclmul"}},
+        {kernel_op::base64, {"portable", "ssse3", "avx2", "avx512_vbmi"}},
+#else
+        {kernel_op::aes, {"scalar"}},
+        {kernel_op::ghash, {"portable"}},
+        {kernel_op::base64, {"portable"}},
+#endif
+    };
+    for (const op_case& c : cases) {
+        std::vector<const char*> out(kernel_record_count);
+        out.resize(distinct_kernels(c.op, out.data()));
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), c.kernels);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "cipher/aes_single.h"
 #include "cipher/gcm_engine.h"
+#include "kernels/x86/x86_kernels.h"
 #include "support/kernel_suite.h"
 #include "support/reference_block.h"
 #include "support/table_store.h"
@@ -340,7 +341,7 @@ void check_leaves_nothing(const Block& block, const table_store& t, const residu
         },
     };
     const char* names[] = {"seal", "open", "failed open"};
-    const int expected[] = {0, 0, gcm_tag_mismatch};
+    const int expected[] = {0, 0, tag_mismatch};
     owned_stack stack;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(names[k]);

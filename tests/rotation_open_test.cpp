@@ -155,7 +155,9 @@ TEST(RotationOpen, BothKeysOpenAndNeitherOpensAChangedText) {
 // previous key must open after the build key's failed attempt, which in a
 // siv build has cleared that buffer; a changed text leaves it zero.
 TEST(RotationOpen, BufferInterfaceOpensBothKeysInPlace) {
-    const previous_sealing previous;
+    const sealing_of previous(CORVEL_PREVIOUS_KEY_FILE_PATH, CORVEL_PREVIOUS_MODE_SIV != 0,
+                              test::from_hex(CORVEL_PREVIOUS_TEST_IV),
+                              test::from_hex(CORVEL_PREVIOUS_TEST_AAD));
     std::mt19937 rng(24);
     for (const std::size_t n : {0u, 1u, 2u, 3u, 17u, 749u, 5000u}) {
         SCOPED_TRACE(n);

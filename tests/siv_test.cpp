@@ -161,7 +161,7 @@ TEST(SivRfc5297, ChangedOutputsDoNotOpenAndLeaveNoPlaintext) {
         auto expect_refused = [&](const std::vector<bytes>& ad, const bytes& output,
                                   const std::string& what) {
             const opened o = open_output(*t, ad, output);
-            EXPECT_EQ(o.result, siv_mismatch) << what;
+            EXPECT_EQ(o.result, tag_mismatch) << what;
             EXPECT_EQ(o.plaintext, bytes(output.size() - 16, 0)) << what;
         };
         for (std::size_t i = 0; i < c.output.size(); ++i) {
@@ -191,7 +191,7 @@ TEST(SivRfc5297, ChangedOutputsDoNotOpenAndLeaveNoPlaintext) {
         swapped.insert(swapped.end(), c.key.begin(), c.key.begin() + 16);
         const auto other = make_tables(swapped, false);
         const opened o = open_output(*other, c.ad, c.output);
-        EXPECT_EQ(o.result, siv_mismatch) << "key halves swapped";
+        EXPECT_EQ(o.result, tag_mismatch) << "key halves swapped";
     }
 }
 
@@ -321,7 +321,7 @@ TEST(SivEngine, EveryLengthThroughTheChunkEdgesMatchesTheReference) {
         *target ^= static_cast<std::uint8_t>(1u << (n % 8));
         ASSERT_EQ(siv_decrypt_with(t->mac_block(), t->ctr_block(), ad, 1, changed_v.data(),
                                    buffer.data(), n, buffer.data()),
-                  siv_mismatch)
+                  tag_mismatch)
             << "changed at " << at;
         ASSERT_EQ(buffer, bytes(n, 0));
     }

@@ -5,12 +5,14 @@
 //   string text = Corvel.Sealer.Open(sealed);        // null: it does not open
 //   byte[] data = Corvel.Sealer.OpenBytes(sealed);   // any bytes, or null
 //
-// Add this file to a project and ship the native library beside it:
-// corvel.dll on Windows (64-bit), libcorvel.so.1 on Linux. The library is
-// imported by the name "corvel", which the runtime maps to corvel.dll on
-// Windows and libcorvel.so on Linux; on .NET Core 3.0 and later a resolver
-// also tries libcorvel.so.1, and the path in the environment variable
-// CORVEL_LIBRARY first when it is set. It compiles as C# 7 (Mono's mcs too).
+// Reference the Corvel NuGet package (Corvel.dll with the native libraries
+// under runtimes/<rid>/native), or add this file to a project and ship the
+// native library beside the program: corvel.dll on Windows (64-bit),
+// libcorvel.so on Linux. The library is imported by the name "corvel", which
+// the runtime maps to corvel.dll on Windows and libcorvel.so on Linux; on
+// .NET Core 3.0 and later a resolver also tries libcorvel.so.1, and the path
+// in the environment variable CORVEL_LIBRARY first when it is set. It
+// compiles as C# 7 (Mono's mcs too).
 //
 // Results and errors
 //  - Seal returns the sealed text (ASCII) of a string (sealed as UTF-8) or of
@@ -21,8 +23,11 @@
 //  - Every other failure throws CorvelException, whose Status is the
 //    library's ZR_ code and whose message holds the library's sentence for
 //    it; a null argument is ZR_BAD_ARGUMENT. Open throws the runtime's
-//    DecoderFallbackException for a plaintext that is not UTF-8, and the
-//    runtime throws DllNotFoundException when the library is not found.
+//    DecoderFallbackException for a plaintext that is not UTF-8.
+//  - A library that is not found throws DllNotFoundException from the call,
+//    its message naming the file looked for and the ways to provide it; a
+//    library without the buffer interface throws EntryPointNotFoundException
+//    naming the function.
 //
 // The buffer interface keeps no state: there is no lock, and any number of
 // threads may seal and open at once.
@@ -107,15 +112,22 @@ public static class Sealer {
         if (data == null) {
             throw NullArgument("the data to seal");
         }
-        // zr_sealed_size is 0 for data too long; zr_seal_to then says so.
-        byte[] output = new byte[(long)zr_sealed_size(new UIntPtr((ulong)data.LongLength))];
-        UIntPtr written;
-        int status = zr_seal_to(data, new UIntPtr((ulong)data.LongLength), output,
+        int status;
+        try {
+            UIntPtr written;
+            // zr_sealed_size is 0 for data too long; zr_seal_to then says so.
+            byte[] output = new byte[(long)zr_sealed_size(new UIntPtr((ulong)data.LongLength))];
+            status = zr_seal_to(data, new UIntPtr((ulong)data.LongLength), output,
                                 new UIntPtr((ulong)output.LongLength), out written);
-        if (status != ZrOk) {
-            throw Failure("sealing", status);
+            if (status == ZrOk) {
+                return Encoding.ASCII.GetString(output, 0, (int)written);
+            }
+        } catch (DllNotFoundException e) {
+            throw NotFound(e);
+        } catch (EntryPointNotFoundException e) {
+            throw NoBufferInterface(e);
         }
-        return Encoding.ASCII.GetString(output, 0, (int)written);
+        throw Failure("sealing", status);
     }
 
     /// <summary>The plaintext sealed in sealedText, or null when it does
@@ -154,8 +166,15 @@ public static class Sealer {
         // measure the text first.
         byte[] output = new byte[input.LongLength / 4 * 3 + 2];
         UIntPtr written;
-        int status = zr_open_to(input, inputLength, output, new UIntPtr((ulong)output.LongLength),
+        int status;
+        try {
+            status = zr_open_to(input, inputLength, output, new UIntPtr((ulong)output.LongLength),
                                 out written);
+        } catch (DllNotFoundException e) {
+            throw NotFound(e);
+        } catch (EntryPointNotFoundException e) {
+            throw NoBufferInterface(e);
+        }
         if (status == ZrNotOpened) {
             return false;
         }
@@ -171,7 +190,33 @@ public static class Sealer {
 
     /// <summary>The library's sentence for a ZR_ status code.</summary>
     public static string StatusText(int status) {
-        return Marshal.PtrToStringAnsi(zr_status_text(status));
+        try {
+            return Marshal.PtrToStringAnsi(zr_status_text(status));
+        } catch (DllNotFoundException e) {
+            throw NotFound(e);
+        } catch (EntryPointNotFoundException e) {
+            throw NoBufferInterface(e);
+        }
+    }
+
+    // The runtime's own message names neither the file nor a remedy (Mono's
+    // reads "corvel assembly:<unknown assembly> ... member:(null)").
+    static DllNotFoundException NotFound(DllNotFoundException e) {
+        string file = Environment.OSVersion.Platform == PlatformID.Win32NT ? "corvel.dll"
+                                                                            : "libcorvel.so";
+        return new DllNotFoundException(
+            "corvel: the native library " + file + " was not found: reference the Corvel " +
+                "package (runtimes/<rid>/native), or put " + file + " beside the program or on " +
+                "the loader's path (PATH on Windows, LD_LIBRARY_PATH on Linux); on .NET Core " +
+                "3.0 and later CORVEL_LIBRARY may name it",
+            e);
+    }
+
+    static EntryPointNotFoundException NoBufferInterface(EntryPointNotFoundException e) {
+        return new EntryPointNotFoundException(
+            "corvel: the native library found is not a corvel library with the buffer " +
+                "interface (zr_seal_to, zr_open_to): " + e.Message,
+            e);
     }
 
     static CorvelException Failure(string what, int status) {

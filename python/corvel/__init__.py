@@ -13,13 +13,16 @@ was tried when none loads.
 The package calls the library's buffer interface (zr_seal_to, zr_open_to),
 which keeps no state: there is no lock of the package's own, and any number
 of threads may seal and open at once; a call on a long text releases the
-interpreter lock while it runs. A sealed text that does not open gives None; every other
-failure raises CorvelError, whose status is the library's ZR_ code.
+interpreter lock while it runs. A sealed text that does not open gives None,
+whatever is wrong with it (changed, cut, not Base64, from another key); an
+argument of another type than documented (None included) raises TypeError;
+every other failure raises CorvelError, whose status is the library's ZR_ code.
 """
 
 import ctypes
 import os
 import sys
+from typing import Optional, Tuple, Union
 
 __version__ = "1.0.0.1"
 __all__ = ["Corvel", "CorvelError", "LibraryNotFoundError", "ZR_OK", "ZR_NOT_OPENED",
@@ -41,7 +44,7 @@ class CorvelError(Exception):
     status is the library's ZR_ code (None when the library was not
     loaded), and the message holds the library's sentence for it."""
 
-    def __init__(self, message, status=None):
+    def __init__(self, message: str, status: Optional[int] = None) -> None:
         super().__init__(message)
         self.status = status
 
@@ -50,14 +53,18 @@ class LibraryNotFoundError(CorvelError):
     """The library could not be loaded; the message says what was tried."""
 
 
-def _default_name():
+# What seal takes: a str, sealed as UTF-8, or any bytes-like object.
+Data = Union[str, bytes, bytearray, memoryview]
+
+
+def _default_name() -> str:
     return "corvel.dll" if sys.platform == "win32" else "libcorvel.so.1"
 
 
-def _load(path):
+def _load(path: "Optional[Union[str, os.PathLike[str]]]") -> Tuple[ctypes.CDLL, ctypes.PyDLL]:
     """Loads the library: path, else $CORVEL_LIBRARY, else the system's."""
     if path is not None:
-        source = f"the path given, {path}"
+        source = f"the path given, {os.fspath(path)}"
     elif os.environ.get(ENVIRONMENT_VARIABLE):
         path = os.environ[ENVIRONMENT_VARIABLE]
         source = f"{ENVIRONMENT_VARIABLE}={path}"
@@ -82,12 +89,16 @@ def _load(path):
     return library, held
 
 
-def _bytes_of(value, encoding, what):
-    if isinstance(value, str):
-        return value.encode(encoding)
-    if value is None:
-        raise CorvelError(f"corvel: {what} is None", ZR_BAD_ARGUMENT)
-    return bytes(value)
+def _bytes_of(value: object, what: str) -> bytes:
+    """The bytes of a bytes-like value; TypeError for any other, so that an
+    int is not taken as that many zero bytes, as bytes(42) would."""
+    if isinstance(value, bytes):
+        return value
+    try:
+        return bytes(memoryview(value))  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"corvel: {what} must be str or bytes-like, not "
+                        f"{type(value).__name__}") from None
 
 
 # A call on a text below this many bytes holds the interpreter lock: it
@@ -97,7 +108,7 @@ def _bytes_of(value, encoding, what):
 _HOLD_LOCK_BELOW = 16384
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> None:
     size_t, char_p = ctypes.c_size_t, ctypes.c_char_p
     lib.zr_sealed_size.argtypes = [size_t]
     lib.zr_sealed_size.restype = size_t
@@ -112,22 +123,23 @@ def _declare(lib):
 
 
 class Corvel:
-    def __init__(self, path=None):
+    def __init__(self, path: "Optional[Union[str, os.PathLike[str]]]" = None) -> None:
         self._lib, self._held = _load(path)
         _declare(self._lib)
         _declare(self._held)
 
-    def _for(self, size):
+    def _for(self, size: int) -> ctypes.CDLL:
         return self._held if size < _HOLD_LOCK_BELOW else self._lib
 
-    def _error(self, step, status):
-        text = self._lib.zr_status_text(status).decode("ascii", "replace")
-        return CorvelError(f"corvel: {step} failed: {text}", status)
+    def _error(self, step: str, status: int) -> CorvelError:
+        return CorvelError(f"corvel: {step} failed: {self.status_text(status)}", status)
 
-    def seal(self, data):
+    def seal(self, data: Data) -> str:
         """Returns the sealed text (str) of data: str (sealed as UTF-8) or
         any bytes-like object, zero bytes included, up to 2^29 - 1 bytes."""
-        data = _bytes_of(data, "utf-8", "the text to seal")
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        data = _bytes_of(data, "the text to seal")
         lib = self._for(len(data))
         out = ctypes.create_string_buffer(lib.zr_sealed_size(len(data)))
         written = ctypes.c_size_t(0)
@@ -136,19 +148,25 @@ class Corvel:
             raise self._error("sealing", status)
         return out.raw[:written.value].decode("ascii")
 
-    def open(self, sealed, length=None):
-        """Returns the plaintext (bytes) sealed in sealed (str or bytes), or
-        None when it does not open. With length, None also when the
+    def open(self, sealed: Data, length: Optional[int] = None) -> Optional[bytes]:
+        """Returns the plaintext (bytes) sealed in sealed (str or bytes-like),
+        or None when it does not open. With length, None also when the
         plaintext is not length bytes long."""
-        # A character outside ASCII is outside the alphabet: decoding stops there.
-        sealed = _bytes_of(sealed, "utf-8", "the sealed text")
+        if length is not None and not isinstance(length, int):
+            raise TypeError(f"corvel: length must be int or None, not {type(length).__name__}")
+        # A character outside ASCII is outside the alphabet, as "?" is:
+        # decoding stops there (a lone surrogate included).
+        if isinstance(sealed, str):
+            sealed = sealed.encode("ascii", "replace")
+        sealed = _bytes_of(sealed, "the sealed text")
         # Room for all the characters could decode to: the library need not
         # measure the text first.
         out = ctypes.create_string_buffer(len(sealed) // 4 * 3 + 2)
         written = ctypes.c_size_t(0)
         status = self._for(len(sealed)).zr_open_to(sealed, len(sealed), out, len(out),
                                                    ctypes.byref(written))
-        if status == ZR_NOT_OPENED:
+        # ZR_TOO_LONG: longer than any text the library seals, so it does not open.
+        if status in (ZR_NOT_OPENED, ZR_TOO_LONG):
             return None
         if status != ZR_OK:
             raise self._error("opening", status)
@@ -157,6 +175,7 @@ class Corvel:
             return None
         return text
 
-    def status_text(self, status):
+    def status_text(self, status: int) -> str:
         """The library's sentence for a ZR_ status code."""
-        return self._lib.zr_status_text(status).decode("ascii", "replace")
+        text: bytes = self._lib.zr_status_text(status)
+        return text.decode("ascii", "replace")

@@ -1,8 +1,12 @@
-"""Tests of the corvel package against the library named by CORVEL_LIBRARY:
-the bindings' shared table of texts (zero bytes among them), texts that do
-not open, errors with their status (also from the stand-in library named by
+"""Tests of the corvel package against the library named by CORVEL_LIBRARY
+(else the one the system loader finds): the bindings' shared table of texts
+(zero bytes among them), texts that do not open, wrong types, errors with
+their status (also from the stand-in library named by
 CORVEL_FAILING_LIBRARY), a library that is not found, and threads.
-    CORVEL_LIBRARY=build/native/libcorvel.so.1 python3 -m unittest discover -s python/tests
+    CORVEL_LIBRARY=build/native/libcorvel.so.1 \
+    CORVEL_FAILING_LIBRARY=build/native/tests/failing_library.so \
+        python3 -m unittest discover -s python/tests
+A library that cannot be loaded fails the tests that need it; none is skipped.
 Each test runs in a scratch directory, where no AgentLog.log may appear.
 """
 
@@ -45,11 +49,10 @@ def _binding_texts():
     return texts, not_opened
 
 
-@unittest.skipUnless(LIBRARY, "CORVEL_LIBRARY names no library")
 class SealAndOpenTest(ScratchDirectoryTest):
     def setUp(self):
         super().setUp()
-        self.c = corvel.Corvel(LIBRARY)
+        self.c = corvel.Corvel(LIBRARY)  # raises LibraryNotFoundError: the test fails
 
     def test_the_shared_table_opens_back_whole(self):
         texts, not_opened = _binding_texts()
@@ -75,6 +78,10 @@ class SealAndOpenTest(ScratchDirectoryTest):
         self.assertEqual(self.c.open(self.c.seal(text)), text.encode("utf-8"))
         # A character outside ASCII ends a sealed text, as any other foreign one.
         self.assertIsNone(self.c.open("\u00e9" + self.c.seal("x")))
+        self.assertIsNone(self.c.open("\ud800" + self.c.seal("x")))  # not UTF-8 at all
+        sealed = self.c.seal("x")
+        self.assertEqual(self.c.open(sealed + "\u00e9"), b"x")
+        self.assertEqual(self.c.open(memoryview(sealed.encode())), b"x")
 
     def test_changed_sealed_text_does_not_open(self):
         sealed = self.c.seal("a text that is changed after sealing")
@@ -84,11 +91,21 @@ class SealAndOpenTest(ScratchDirectoryTest):
                 self.assertIsNone(self.c.open(changed))
         self.assertIsNone(self.c.open(sealed[:-4]))
 
-    def test_an_argument_of_none_is_an_error_with_its_status(self):
-        for call in (lambda: self.c.seal(None), lambda: self.c.open(None)):
-            with self.assertRaises(corvel.CorvelError) as caught:
-                call()
-            self.assertEqual(caught.exception.status, corvel.ZR_BAD_ARGUMENT)
+    def test_an_argument_of_another_type_is_a_type_error(self):
+        sealed = self.c.seal("x")
+        cases = [
+            ("seal(42)", lambda: self.c.seal(42), "not int"),
+            ("seal(None)", lambda: self.c.seal(None), "not NoneType"),
+            ("seal(3.5)", lambda: self.c.seal(3.5), "not float"),
+            ("seal([1, 2])", lambda: self.c.seal([1, 2]), "not list"),
+            ("open(42)", lambda: self.c.open(42), "not int"),
+            ("open(None)", lambda: self.c.open(None), "not NoneType"),
+            ("open(sealed, '1')", lambda: self.c.open(sealed, "1"), "length must be int"),
+        ]
+        for label, call, message in cases:
+            with self.subTest(call=label):
+                with self.assertRaisesRegex(TypeError, message):
+                    call()
         self.assertEqual(self.c.status_text(corvel.ZR_OK), "The call succeeded.")
 
     def test_threads_call_at_once(self):
@@ -113,11 +130,12 @@ class SealAndOpenTest(ScratchDirectoryTest):
         self.assertEqual(faults, [])
 
 
-@unittest.skipUnless(FAILING_LIBRARY, "CORVEL_FAILING_LIBRARY names no library")
 class FailingLibraryTest(ScratchDirectoryTest):
     """Against a stand-in whose buffer interface fails every call."""
 
     def test_failures_raise_the_status_and_its_sentence(self):
+        self.assertTrue(FAILING_LIBRARY, "CORVEL_FAILING_LIBRARY names no library: set it to "
+                                         "the build's tests/failing_library.so")
         c = corvel.Corvel(FAILING_LIBRARY)
         with self.assertRaises(corvel.CorvelError) as caught:
             c.seal(b"text")
@@ -154,23 +172,20 @@ class LibraryNotFoundTest(ScratchDirectoryTest):
         import ctypes.util
 
         libc = ctypes.util.find_library("c")
-        if libc is None:
-            self.skipTest("no C library found by name")
+        self.assertIsNotNone(libc, "no C library found by name")
         with self.assertRaisesRegex(corvel.LibraryNotFoundError, "has no zr_sealed_size"):
             corvel.Corvel(libc)
 
     def test_the_example_says_so_without_a_traceback(self):
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                "examples", "python", "seal_and_open.py")
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("CORVEL_LIBRARY", "LD_LIBRARY_PATH")}
+        missing = os.path.join(os.getcwd(), "no-such-libcorvel.so.1")
+        env = dict(os.environ, CORVEL_LIBRARY=missing)
         done = subprocess.run([sys.executable, example], env=env, capture_output=True,
                               text=True)
-        if done.returncode == 0:
-            self.skipTest("the system loader finds a corvel library")
         self.assertEqual(done.returncode, 3, done.stderr)
         self.assertRegex(done.stderr, r"^seal_and_open: corvel: the library could not be loaded "
-                                      r"from \S+ through the system loader .*CORVEL_LIBRARY")
+                                      r"from CORVEL_LIBRARY=\S+no-such-libcorvel\.so\.1 .*Corvel\(path\)")
         self.assertNotIn("Traceback", done.stderr)
         self.assertEqual(len(done.stderr.splitlines()), 1)
 

@@ -18,8 +18,8 @@ namespace corvel {
 // bench/README.md).
 inline constexpr std::size_t aes_chunk = 128;
 
-// GCC's and clang's loop vectorizers turn the lookups into emulated gathers,
-// slower than the scalar loads: these loops stay scalar.
+// These loops stay scalar: vectorised, the lookups run slower than scalar
+// loads (bench/README.md, "What the compilers did").
 #if defined(__GNUC__) && !defined(__clang__)
 #define CORVEL_SCALAR_LOOP __attribute__((optimize("no-tree-loop-vectorize")))
 #define CORVEL_NO_VECTORIZE
@@ -115,7 +115,7 @@ CORVEL_SCALAR_LOOP inline void aes_encrypt_counter_chunk(const table_store& t,
 // aes_lanes left over written out and encrypted side by side. The same
 // values as aes_encrypt_block_with over the blocks written out. The leftover
 // blocks go through aes_encrypt_few rather than the counter lanes, which
-// stay with the first batch alone so that the compiler builds them into it.
+// stay with the first batch alone, built into it.
 inline void aes_encrypt_counter_run_scalar(const table_store& t, const std::uint8_t* prefix,
                                            std::uint32_t first, std::size_t count,
                                            std::uint8_t* out) {

@@ -29,8 +29,7 @@ template <int lanes, int from>
 CORVEL_INLINE void aes_lanes_rounds(const table_store& t, std::uint32_t (&a)[lanes][4],
                                     std::uint32_t (&b)[lanes][4]) {
     static_assert(from == 0 || from == 1);
-    // Unrolled, so that every lane's words stay in registers: rolled, GCC
-    // keeps them in memory (bench/README.md).
+    // Unrolled, so that every lane's words stay in registers (bench/README.md).
     if constexpr (from == 1) {
 #pragma GCC unroll 8
         for (int l = 0; l < lanes; ++l) {

@@ -65,8 +65,8 @@ CORVEL_INLINE std::uint32_t round_word(const std::uint32_t (*rt)[table_entries],
 }
 
 // aes_round computes round r (0..9) from in to out, which must not overlap:
-// every lookup reads the previous round. Always inlined: the compiler's
-// inliner otherwise keeps it as a call whose words pass through memory.
+// every lookup reads the previous round. Always inlined, so that its words
+// stay in registers (bench/README.md).
 CORVEL_INLINE void aes_round(const table_store& t, int r, const std::uint32_t in[4],
                              std::uint32_t out[4]) {
     const std::uint32_t(*rt)[table_entries] = t + 16 * r;

@@ -11,12 +11,13 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "cipher/aes_byte_planes.h"
 #include "cipher/aes_chunk.h"
 #include "cipher/aes_lanes.h"
 #include "cipher/aes_round.h"
 #include "cipher/aes_single.h"
-#include "cipher/aes_vbmi.h"
 #include "platform/kernel_table.h"
 
 namespace corvel {
@@ -67,9 +68,8 @@ struct fixed_store {
 
 // table_block_with is the block function over one table store, each
 // operation on its strategy: the single block, the lanes for a first batch,
-// chunks round by round for longer runs, or the byte-sliced kernel for
-// counter runs of at least aes_vbmi_min_blocks where the kernel table takes
-// it (platform/kernel_table.h).
+// chunks round by round for longer runs, or the chosen kernel record's
+// counter run for runs of at least its wide_run_blocks (platform/kernel_table.h).
 template <typename Store>
 struct table_block_with : Store {
     void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
@@ -84,18 +84,17 @@ struct table_block_with : Store {
     }
     void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
                              std::uint8_t* out) const {
-        if (count >= aes_vbmi_min_blocks && active_kernels().aes == aes_kernel::vbmi) {
+        const kernel_record& kernels = active_kernels();
+        if (kernels.wide_run_blocks != 0 && count >= kernels.wide_run_blocks) {
             // Null only while another thread makes a fixed store's planes.
             if (const aes_byte_planes* planes = this->planes()) {
-                aes_encrypt_counter_run_vbmi(*planes, prefix, first, count, out);
+                kernels.counter_run(*planes, prefix, first, count, out);
                 return;
             }
         }
         aes_encrypt_counter_run_scalar(this->store(), prefix, first, count, out);
     }
-    std::size_t wide_run_blocks() const {
-        return active_kernels().aes == aes_kernel::vbmi ? aes_vbmi_min_blocks : 0;
-    }
+    std::size_t wide_run_blocks() const { return active_kernels().wide_run_blocks; }
 };
 
 // table_block is the block function over a store given at run time;
@@ -105,5 +104,34 @@ template <const table_store& tables>
 using fixed_table_block = table_block_with<fixed_store<tables>>;
 
 static_assert(block_function<table_block>);
+
+// blockwise_table_block is the block function over a fixed store with every
+// operation a block at a time through aes_encrypt_block_with, for a second
+// store (a rotation build's previous key), so that the batched strategies
+// serve the build key's store alone (bench/README.md).
+template <const table_store& tables>
+struct blockwise_table_block {
+    void encrypt_block(const std::uint8_t* in16, std::uint8_t* out16) const {
+        aes_encrypt_block_with(tables, in16, out16);
+    }
+    void encrypt_blocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            encrypt_block(in + 16 * i, out + 16 * i);
+        }
+    }
+    void encrypt_counter_batch(bool lead_zero, const std::uint8_t* prefix, std::uint32_t first,
+                               std::size_t counters, std::uint8_t* out) const {
+        const std::size_t zero = lead_zero ? 1 : 0;
+        std::memset(out, 0, 16 * zero);
+        put_counter_blocks(prefix, first, counters, out + 16 * zero);
+        encrypt_blocks(out, out, zero + counters);
+    }
+    void encrypt_counter_run(const std::uint8_t* prefix, std::uint32_t first, std::size_t count,
+                             std::uint8_t* out) const {
+        put_counter_blocks(prefix, first, count, out);
+        encrypt_blocks(out, out, count);
+    }
+    std::size_t wide_run_blocks() const { return 0; }
+};
 
 }  // namespace corvel

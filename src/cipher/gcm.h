@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace corvel {
+#include "cipher/engine_results.h"
 
-inline constexpr int gcm_tag_mismatch = -9;
+namespace corvel {
 
 // gcm_encrypt encrypts length bytes of plaintext into ciphertext_out (which
 // may be plaintext itself; no other overlap) and writes the first tag_length
@@ -19,7 +19,7 @@ int gcm_encrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint
 // gcm_decrypt verifies the first tag_length bytes of tag and only then
 // decrypts length bytes of ciphertext into plaintext_out (which may be
 // ciphertext itself; no other overlap). Returns 0, -1 for a tag_length
-// outside 4..16, gcm_tag_mismatch (-9) for a tag that does not match; on
+// outside 4..16, tag_mismatch for a tag that does not match; on
 // failure plaintext_out is untouched. Reentrant.
 int gcm_decrypt(const std::uint8_t* iv, std::uint32_t iv_length, const std::uint8_t* ciphertext,
                 std::uint32_t length, std::uint8_t* plaintext_out, const std::uint8_t* aad,

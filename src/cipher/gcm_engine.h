@@ -25,7 +25,8 @@
 
 #include "cipher/block_function.h"
 #include "cipher/constant_time.h"
-#include "cipher/gcm.h"
+#include "cipher/counter_mode.h"
+#include "cipher/engine_results.h"
 #include "cipher/ghash.h"
 #include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
@@ -76,22 +77,9 @@ inline void inc32(std::uint8_t* block) {
 template <block_function Block>
 void gctr_run(const Block& block, std::uint8_t* counter, const std::uint8_t* input,
               std::uint32_t length, std::uint8_t* output) {
-    std::uint8_t keystream[gctr_batch * gcm_block];
-    // Only the blocks the first batch fills hold keystream to clear.
-    const std::uint32_t used = std::min(block_count(length), gctr_batch);
-    std::uint32_t count = load_be32(counter + 12);
-    while (length > 0) {
-        const std::uint32_t blocks = std::min(block_count(length), gctr_batch);
-        block.encrypt_counter_run(counter, count, blocks, keystream);
-        const std::uint32_t n = length < blocks * gcm_block ? length : blocks * gcm_block;
-        xor_keystream(output, input, keystream, n);
-        input += n;
-        output += n;
-        length -= n;
-        count += blocks;
-    }
-    store_be32(count, counter + 12);
-    secure_clear(keystream, std::size_t{used} * gcm_block);
+    const std::uint32_t next =
+        counter_mode<gctr_batch>(block, counter, load_be32(counter + 12), input, length, output);
+    store_be32(next, counter + 12);
 }
 
 // gctr writes data_length bytes of GCTR from the initial counter block icb;
@@ -100,8 +88,8 @@ void gctr_run(const Block& block, std::uint8_t* counter, const std::uint8_t* inp
 template <block_function Block>
 int gctr(const Block& block, const std::uint8_t* icb, const std::uint8_t* input,
          std::uint32_t data_length, std::uint8_t* output) {
-    std::uint8_t counter[gcm_block];
-    if (memcpy_s(counter, sizeof counter, icb, gcm_block) != 0) {
+    std::uint8_t counter[block_size];
+    if (memcpy_s(counter, sizeof counter, icb, block_size) != 0) {
         return -1;
     }
     if (data_length != 0 && (input == nullptr || output == nullptr)) {
@@ -116,14 +104,14 @@ int gctr(const Block& block, const std::uint8_t* icb, const std::uint8_t* input,
 // keystream blocks and the counter block after them.
 struct gcm_call {
     // Block 0 is H, block 1 the tag mask E(J0), then the first keystream.
-    std::uint8_t first[(2 + gcm_first_keystream) * gcm_block];
-    std::uint8_t j0[gcm_block];
-    std::uint8_t counter[gcm_block];
+    std::uint8_t first[(2 + gcm_first_keystream) * block_size];
+    std::uint8_t j0[block_size];
+    std::uint8_t counter[block_size];
     std::uint32_t keystream_length;  // bytes of the first keystream the text uses
 
     const std::uint8_t* h() const { return first; }
-    const std::uint8_t* tag_mask() const { return first + gcm_block; }
-    const std::uint8_t* keystream() const { return first + 2 * gcm_block; }
+    const std::uint8_t* tag_mask() const { return first + block_size; }
+    const std::uint8_t* keystream() const { return first + 2 * block_size; }
 };
 
 // gcm_begin is what both directions start with: the tag length check (-1),
@@ -143,30 +131,29 @@ int gcm_begin(const Block& block, const std::uint8_t* iv, std::uint32_t iv_lengt
     // IV is hashed under H first.
     const bool direct = iv_length == 12;
     if (!direct) {
-        std::memset(h, 0, gcm_block);
+        std::memset(h, 0, block_size);
         block.encrypt_block(h, h);
     }
-    const int result = derive_j0(h, iv, iv_length, call.j0, gcm_block);
+    const int result = derive_j0(h, iv, iv_length, call.j0, block_size);
     if (result != 0) {
         return result;
     }
     // J0 is copied as its first 12 bytes and its counter word, and each block
-    // of the first batch is written the same way, never read back whole: a
-    // load wider than the stores that just wrote its bytes waits for them to
-    // reach the cache instead of taking them from the store buffer.
-    if (memcpy_s(call.counter, gcm_block, call.j0, 12) != 0) {
+    // of the first batch is written the same way, never read back whole, so
+    // that each load meets one store (bench/README.md).
+    if (memcpy_s(call.counter, block_size, call.j0, 12) != 0) {
         return copy_failure;
     }
     const std::uint32_t j0_count = load_be32(call.j0 + 12);
     // A text whose counter run reaches a wide kernel takes all its keystream
     // from the run, where more blocks of a group cost nothing; the first
     // batch then carries only H and the tag mask.
-    const std::uint32_t room = gcm_first_keystream * gcm_block;
+    const std::uint32_t room = gcm_first_keystream * block_size;
     call.keystream_length = run_alone ? 0 : std::min(length, room);
     const std::uint32_t blocks = block_count(call.keystream_length);
     store_be32(j0_count + 1 + blocks, call.counter + 12);
     block.encrypt_counter_batch(direct, call.j0, j0_count, 1 + blocks,
-                                direct ? call.first : call.first + gcm_block);
+                                direct ? call.first : call.first + block_size);
     return 0;
 }
 
@@ -205,7 +192,7 @@ int gcm_encrypt_with(const Block& block, const std::uint8_t* iv, std::uint32_t i
     }
     if (result == 0) {
         // The ciphertext is hashed as written, read back from ciphertext_out.
-        std::uint8_t t[gcm_block];
+        std::uint8_t t[block_size];
         gcm_tag(call.h(), call.tag_mask(), aad, aad_length, ciphertext_out, length, t);
         if (memcpy_s(tag_out, tag_length, t, tag_length) != 0) {
             result = -1;
@@ -231,10 +218,10 @@ int gcm_decrypt_with(const Block& block, const std::uint8_t* iv, std::uint32_t i
     int result = gcm_begin(block, iv, iv_length, length, tag_length, call, -6);
     if (result == 0) {
         // One decision, after every byte of the tag has been compared.
-        std::uint8_t t[gcm_block];
+        std::uint8_t t[block_size];
         gcm_tag(call.h(), call.tag_mask(), aad, aad_length, ciphertext, length, t);
         if (equal(tag, t, tag_length) == 0) {
-            result = gcm_tag_mismatch;
+            result = tag_mismatch;
         }
         secure_clear(t, sizeof t);
     }

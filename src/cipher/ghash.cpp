@@ -1,11 +1,10 @@
 // GHASH: the reference multiplication, the hash over whole and partial
-// blocks, on the kernel of the kernel table. The kernels live in files of their own:
-// ghash_portable.cpp, ghash_clmul.cpp and ghash_vpclmul.cpp.
+// blocks, on the kernel of the chosen kernel record: the portable kernel
+// (ghash_portable.cpp) where the record brings none.
 #include "cipher/ghash.h"
 
 #include <cstring>
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/checked_copy.h"
 #include "common/secure_clear.h"
 #include "platform/kernel_table.h"
@@ -17,37 +16,31 @@ void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* da
     if (count == 0) {
         return;
     }
-    switch (active_kernels().ghash) {
-        case ghash_kernel::vpclmul:
-            ghash_blocks_vpclmul(h, y, data, count);
-            break;
-        case ghash_kernel::clmul:
-            ghash_blocks_clmul(h, y, data, count);
-            break;
-        case ghash_kernel::portable:
-            ghash_blocks_portable(h, y, data, count);
-            break;
+    if (const ghash_blocks_fn kernel = active_kernels().ghash_blocks) {
+        kernel(h, y, data, count);
+    } else {
+        ghash_blocks_portable(h, y, data, count);
     }
 }
 
 int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z,
                    std::size_t z_size) {
-    std::uint8_t v[gcm_block];
-    if (memcpy_s(v, sizeof v, y, gcm_block) != 0) {
+    std::uint8_t v[block_size];
+    if (memcpy_s(v, sizeof v, y, block_size) != 0) {
         return -1;
     }
-    if (checked_fill(z, z_size, 0, gcm_block) != 0) {
+    if (checked_fill(z, z_size, 0, block_size) != 0) {
         secure_clear(v, sizeof v);
         return -1;
     }
     // The product grows in a local block, which the compiler knows aliases
     // neither x nor v, and reaches z once at the end.
-    std::uint8_t product[gcm_block] = {};
+    std::uint8_t product[block_size] = {};
     for (int i = 0; i < 128; ++i) {
         // Bit i of x, taken from the most significant bit of byte 0 onwards.
         const std::uint8_t take =
             mask_from_bit(static_cast<std::uint32_t>(x[i / 8] >> (7 - i % 8)));
-        for (std::uint32_t k = 0; k < gcm_block; ++k) {
+        for (std::uint32_t k = 0; k < block_size; ++k) {
             product[k] = select(take, static_cast<std::uint8_t>(product[k] ^ v[k]), product[k]);
         }
         // The update after the last bit could not change z.
@@ -55,7 +48,7 @@ int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z
             multiply_by_x(v, gcm_reduction);
         }
     }
-    const int copied = memcpy_s(z, z_size, product, gcm_block);
+    const int copied = memcpy_s(z, z_size, product, block_size);
     secure_clear(product, sizeof product);
     secure_clear(v, sizeof v);
     return copied == 0 ? 0 : -1;
@@ -64,23 +57,23 @@ int gf128_multiply(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* z
 int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t* data,
           std::uint32_t data_length, std::uint8_t* y, std::size_t y_size) {
     if (initial == nullptr) {
-        if (checked_fill(y, y_size, 0, gcm_block) != 0) {
+        if (checked_fill(y, y_size, 0, block_size) != 0) {
             return -7;
         }
     } else if (initial != y) {
-        if (memcpy_s(y, y_size, initial, gcm_block) != 0) {
+        if (memcpy_s(y, y_size, initial, block_size) != 0) {
             return -8;
         }
-    } else if (y_size < gcm_block) {
+    } else if (y_size < block_size) {
         return -8;  // a running hash needs the whole block
     }
-    const std::uint32_t whole = data_length / gcm_block;
-    const std::uint32_t rest = data_length % gcm_block;
+    const std::uint32_t whole = data_length / block_size;
+    const std::uint32_t rest = data_length % block_size;
     ghash_blocks(h, y, data, whole);
     if (rest != 0) {
         // A short last block counts as extended with zero bytes.
-        std::uint8_t last[gcm_block] = {};
-        std::memcpy(last, data + static_cast<std::size_t>(gcm_block) * whole, rest);
+        std::uint8_t last[block_size] = {};
+        std::memcpy(last, data + static_cast<std::size_t>(block_size) * whole, rest);
         ghash_blocks(h, y, last, 1);
     }
     return 0;

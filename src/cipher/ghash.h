@@ -16,18 +16,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cipher/block_size.h"
 #include "cipher/constant_time.h"
 #include "common/checked_copy.h"
 #include "platform/kernel_table.h"
 
 namespace corvel {
 
-inline constexpr std::uint32_t gcm_block = 16;
 inline constexpr std::uint8_t gcm_reduction = 0xE1;  // R = 11100001 || 0^120
 
 // xor_block sets a = a XOR b over 16 bytes.
 inline void xor_block(std::uint8_t* a, const std::uint8_t* b) {
-    for (std::uint32_t i = 0; i < gcm_block; ++i) {
+    for (std::uint32_t i = 0; i < block_size; ++i) {
         a[i] ^= b[i];
     }
 }
@@ -42,7 +42,7 @@ inline void xor_bytes(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
 // shift_right_one shifts the 128-bit block v right by one bit: each byte takes
 // the low bit of the byte before it as its new top bit, byte 0 takes a zero.
 inline void shift_right_one(std::uint8_t* v) {
-    for (std::uint32_t i = gcm_block - 1; i > 0; --i) {
+    for (std::uint32_t i = block_size - 1; i > 0; --i) {
         v[i] = static_cast<std::uint8_t>(v[i] >> 1 | v[i - 1] << 7);
     }
     v[0] = static_cast<std::uint8_t>(v[0] >> 1);
@@ -55,12 +55,6 @@ inline void multiply_by_x(std::uint8_t* v, std::uint8_t r) {
     const std::uint8_t carry = mask_from_bit(v[15]);
     shift_right_one(v);
     v[0] ^= static_cast<std::uint8_t>(r & carry);
-}
-
-// block_count is the number of 16-byte blocks, the last maybe partial, in
-// length bytes; it does not overflow near 2^32.
-inline std::uint32_t block_count(std::uint32_t length) {
-    return length / gcm_block + (length % gcm_block != 0 ? 1u : 0u);
 }
 
 // gf128_multiply sets z = x • y (SP 800-38D Algorithm 1), bit-serial and
@@ -83,13 +77,10 @@ int ghash(const std::uint8_t* h, const std::uint8_t* initial, const std::uint8_t
 void ghash_blocks(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                   std::size_t count);
 
-// The kernels themselves, same contract as ghash_blocks; tests call them
-// directly to compare them.
+// ghash_blocks_portable is the portable kernel, on 64-bit words, with the
+// contract of ghash_blocks; the vector kernels are the kernel records'
+// (kernels/kernel_record.h).
 void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
                            std::size_t count);
-void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                        std::size_t count);  // only where kernel_available(ghash_kernel::clmul)
-void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                          std::size_t count);  // only where kernel_available(ghash_kernel::vpclmul)
 
 }  // namespace corvel

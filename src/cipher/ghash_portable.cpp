@@ -82,7 +82,7 @@ void ghash_blocks_portable(const std::uint8_t* h, std::uint8_t* y, const std::ui
     const std::uint64_t h2r = h1r ^ h0r;
     std::uint64_t y1 = load_be64(y);
     std::uint64_t y0 = load_be64(y + 8);
-    for (; count > 0; --count, data += gcm_block) {
+    for (; count > 0; --count, data += block_size) {
         y1 ^= load_be64(data);
         y0 ^= load_be64(data + 8);
         // Karatsuba: three 64x64 products, each as its low and high halves.

@@ -8,13 +8,17 @@
 
 #include <cstdint>
 
+#include "cipher/block_size.h"
+#include "cipher/engine_results.h"
+
 namespace corvel {
 
-inline constexpr std::uint32_t seal_tag_size = 16;
+// The tag is one block: GCM's whole tag, or SIV's synthetic IV.
+inline constexpr std::uint32_t seal_tag_size = block_size;
 
 // The result of open_own_bytes and open_previous_bytes for a tag that does
-// not match, in either mode (gcm_tag_mismatch, siv_mismatch).
-inline constexpr int open_mismatch = -9;
+// not match, in either mode: the engines' tag_mismatch.
+inline constexpr int open_mismatch = tag_mismatch;
 
 // seal_bytes encrypts length bytes of text into ciphertext_out (length
 // bytes) and writes the 16-byte tag into tag_out. Returns 0, or nonzero when

@@ -2,6 +2,7 @@
 #include "build_constants.h"
 #include "cipher/gcm.h"
 #include "cipher/mode_note.h"
+#include "cipher/open_or_previous.h"
 #include "cipher/sealing.h"
 
 CORVEL_MODE_NOTE(CORVEL_SEALING_MODE);
@@ -14,8 +15,6 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
                        sizeof fixed_aad, tag_out, seal_tag_size);
 }
 
-static_assert(open_mismatch == gcm_tag_mismatch);
-
 int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                    std::uint8_t* plaintext_out) {
     return gcm_decrypt(fixed_iv, sizeof fixed_iv, ciphertext, length, plaintext_out, fixed_aad,
@@ -25,12 +24,7 @@ int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std:
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
     const int result = open_own_bytes(tag, ciphertext, length, plaintext_out);
-#if CORVEL_HAS_PREVIOUS
-    if (result == open_mismatch) {
-        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
-    }
-#endif
-    return result;
+    return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 
 }  // namespace corvel

@@ -2,6 +2,7 @@
 // [fixed_aad] and no nonce; the synthetic IV V stands where GCM's tag stands.
 #include "build_constants.h"
 #include "cipher/mode_note.h"
+#include "cipher/open_or_previous.h"
 #include "cipher/sealing.h"
 #include "cipher/siv.h"
 
@@ -20,8 +21,6 @@ int seal_bytes(const std::uint8_t* text, std::uint32_t length, std::uint8_t* tag
     return siv_encrypt(associated_data, 1, text, length, tag_out, ciphertext_out);
 }
 
-static_assert(open_mismatch == siv_mismatch);
-
 int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                    std::uint8_t* plaintext_out) {
     return siv_decrypt(associated_data, 1, tag, ciphertext, length, plaintext_out);
@@ -30,12 +29,7 @@ int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std:
 int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,
                std::uint8_t* plaintext_out) {
     const int result = open_own_bytes(tag, ciphertext, length, plaintext_out);
-#if CORVEL_HAS_PREVIOUS
-    if (result == open_mismatch) {
-        return open_previous_bytes(tag, ciphertext, length, plaintext_out);
-    }
-#endif
-    return result;
+    return open_or_previous(result, tag, ciphertext, length, plaintext_out);
 }
 
 }  // namespace corvel

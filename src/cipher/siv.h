@@ -17,7 +17,7 @@ int siv_encrypt(const siv_component* ad, std::size_t ad_count, const std::uint8_
                 std::uint32_t length, std::uint8_t* v_out, std::uint8_t* ciphertext_out);
 
 // siv_decrypt opens length bytes of ciphertext under v (16 bytes) into
-// plaintext_out (may be ciphertext itself). Returns 0; siv_mismatch with
+// plaintext_out (may be ciphertext itself). Returns 0; tag_mismatch with
 // plaintext_out cleared; or siv_too_many_components. Reentrant.
 int siv_decrypt(const siv_component* ad, std::size_t ad_count, const std::uint8_t* v,
                 const std::uint8_t* ciphertext, std::uint32_t length, std::uint8_t* plaintext_out);

@@ -18,21 +18,20 @@
 #include <cstring>
 
 #include "cipher/block_function.h"
+#include "cipher/block_size.h"
 #include "cipher/constant_time.h"
+#include "cipher/counter_mode.h"
+#include "cipher/engine_results.h"
 #include "cipher/xor_keystream.h"
 #include "common/byte_order.h"
 #include "common/secure_clear.h"
 
 namespace corvel {
 
-inline constexpr std::uint32_t siv_block = 16;
 inline constexpr std::uint8_t siv_reduction = 0x87;  // x^128 = x^7 + x^2 + x + 1
 
 // S2V takes at most 127 strings; the text is always the last one.
 inline constexpr std::size_t siv_max_components = 126;
-
-inline constexpr int siv_too_many_components = -2;
-inline constexpr int siv_mismatch = -9;
 
 // One string of the associated-data vector.
 struct siv_component {
@@ -45,26 +44,26 @@ struct siv_component {
 // byte. The reduction is masked, never branched on.
 inline void siv_double(std::uint8_t* b) {
     const std::uint8_t carry = mask_from_bit(static_cast<std::uint32_t>(b[0] >> 7));
-    for (std::uint32_t i = 0; i + 1 < siv_block; ++i) {
+    for (std::uint32_t i = 0; i + 1 < block_size; ++i) {
         b[i] = static_cast<std::uint8_t>(b[i] << 1 | b[i + 1] >> 7);
     }
-    b[siv_block - 1] = static_cast<std::uint8_t>(b[siv_block - 1] << 1 ^ (siv_reduction & carry));
+    b[block_size - 1] = static_cast<std::uint8_t>(b[block_size - 1] << 1 ^ (siv_reduction & carry));
 }
 
 // The CMAC subkeys (NIST SP 800-38B): L = E(0^128), once = L·x, twice = L·x².
 struct cmac_subkeys {
-    std::uint8_t once[siv_block];
-    std::uint8_t twice[siv_block];
+    std::uint8_t once[block_size];
+    std::uint8_t twice[block_size];
 };
 
 template <block_function Block>
 void derive_cmac_subkeys(const Block& block, cmac_subkeys& keys) {
-    for (std::uint32_t i = 0; i < siv_block; ++i) {
+    for (std::uint32_t i = 0; i < block_size; ++i) {
         keys.once[i] = 0;
     }
     block.encrypt_block(keys.once, keys.once);
     siv_double(keys.once);
-    for (std::uint32_t i = 0; i < siv_block; ++i) {
+    for (std::uint32_t i = 0; i < block_size; ++i) {
         keys.twice[i] = keys.once[i];
     }
     siv_double(keys.twice);
@@ -85,38 +84,37 @@ inline void clear_cmac_subkeys(cmac_subkeys& keys) {
 template <block_function Block>
 void cmac(const Block& block, const cmac_subkeys& keys, const std::uint8_t* data,
           std::uint32_t length, const std::uint8_t* xor_end, std::uint8_t* mac16) {
-    const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / siv_block + 1;
+    const std::uint32_t blocks = length == 0 ? 1 : (length - 1) / block_size + 1;
     const std::uint32_t tail_blocks = blocks >= 2 ? 2 : 1;
-    const std::uint32_t tail_start = siv_block * (blocks - tail_blocks);
+    const std::uint32_t tail_start = block_size * (blocks - tail_blocks);
     const std::uint32_t tail_length = length - tail_start;  // up to 32
-    std::uint8_t tail[2 * siv_block] = {};
+    std::uint8_t tail[2 * block_size] = {};
     if (tail_length != 0) {
         std::memcpy(tail, data + tail_start, tail_length);
     }
-    const bool complete = length != 0 && length % siv_block == 0;
+    const bool complete = length != 0 && length % block_size == 0;
     if (!complete) {
         tail[tail_length] = 0x80;
     }
     if (xor_end != nullptr) {
-        xor_keystream(tail + tail_length - siv_block, tail + tail_length - siv_block, xor_end,
-                      siv_block);
+        xor_keystream(tail + tail_length - block_size, tail + tail_length - block_size, xor_end,
+                      block_size);
     }
     // A complete last block takes the first subkey, a padded one the second.
-    std::uint8_t* const last = tail + siv_block * (tail_blocks - 1);
-    xor_keystream(last, last, complete ? keys.once : keys.twice, siv_block);
+    std::uint8_t* const last = tail + block_size * (tail_blocks - 1);
+    xor_keystream(last, last, complete ? keys.once : keys.twice, block_size);
 
-    std::uint8_t x[siv_block] = {};
-    // Stepped by pointer: an index from 0 makes GCC's -Warray-bounds read the
-    // first block of a short message as reached.
-    for (const std::uint8_t* const end = data + tail_start; data != end; data += siv_block) {
-        xor_keystream(x, x, data, siv_block);
+    std::uint8_t x[block_size] = {};
+    // Stepped by pointer, which GCC's -Warray-bounds follows (bench/README.md).
+    for (const std::uint8_t* const end = data + tail_start; data != end; data += block_size) {
+        xor_keystream(x, x, data, block_size);
         block.encrypt_block(x, x);
     }
     for (std::uint32_t i = 0; i < tail_blocks; ++i) {
-        xor_keystream(x, x, tail + siv_block * i, siv_block);
+        xor_keystream(x, x, tail + block_size * i, block_size);
         block.encrypt_block(x, x);
     }
-    for (std::uint32_t b = 0; b < siv_block; ++b) {
+    for (std::uint32_t b = 0; b < block_size; ++b) {
         mac16[b] = x[b];
     }
     secure_clear(x, sizeof x);
@@ -135,28 +133,28 @@ int s2v(const Block& block, const siv_component* ad, std::size_t ad_count, const
     }
     cmac_subkeys keys;
     derive_cmac_subkeys(block, keys);
-    const std::uint8_t zero[siv_block] = {};
-    std::uint8_t d[siv_block];
-    std::uint8_t t[siv_block];
-    cmac(block, keys, zero, siv_block, nullptr, d);
+    const std::uint8_t zero[block_size] = {};
+    std::uint8_t d[block_size];
+    std::uint8_t t[block_size];
+    cmac(block, keys, zero, block_size, nullptr, d);
     for (std::size_t i = 0; i < ad_count; ++i) {
         siv_double(d);
         cmac(block, keys, ad[i].data, ad[i].length, nullptr, t);
-        for (std::uint32_t b = 0; b < siv_block; ++b) {
+        for (std::uint32_t b = 0; b < block_size; ++b) {
             d[b] ^= t[b];
         }
     }
-    if (length >= siv_block) {
+    if (length >= block_size) {
         cmac(block, keys, text, length, d, v16);
     } else {
         // A short text is padded to one block and XORed with dbl(D).
         siv_double(d);
-        for (std::uint32_t b = 0; b < siv_block; ++b) {
+        for (std::uint32_t b = 0; b < block_size; ++b) {
             const std::uint8_t padded =
                 b < length ? text[b] : static_cast<std::uint8_t>(b == length ? 0x80 : 0);
             t[b] = static_cast<std::uint8_t>(padded ^ d[b]);
         }
-        cmac(block, keys, t, siv_block, nullptr, v16);
+        cmac(block, keys, t, block_size, nullptr, v16);
     }
     clear_cmac_subkeys(keys);
     secure_clear(d, sizeof d);
@@ -179,30 +177,14 @@ inline constexpr std::uint32_t siv_ctr_batch = 128;
 template <block_function Block>
 void siv_ctr(const Block& block, const std::uint8_t* v16, const std::uint8_t* input,
              std::uint32_t length, std::uint8_t* output) {
-    std::uint8_t q[siv_block];
-    for (std::uint32_t b = 0; b < siv_block; ++b) {
+    std::uint8_t q[block_size];
+    for (std::uint32_t b = 0; b < block_size; ++b) {
         q[b] = v16[b];
     }
     q[8] &= 0x7F;
     q[12] &= 0x7F;
-    std::uint32_t count = load_be32(q + 12);
-    std::uint8_t keystream[siv_ctr_batch * siv_block];
-    const std::uint32_t all_blocks = length / siv_block + (length % siv_block != 0 ? 1 : 0);
-    // Only the blocks the first run fills hold keystream to clear.
-    const std::uint32_t used = all_blocks < siv_ctr_batch ? all_blocks : siv_ctr_batch;
-    while (length > 0) {
-        const std::uint32_t room = siv_ctr_batch * siv_block;
-        const std::uint32_t n = length < room ? length : room;
-        const std::uint32_t blocks = n / siv_block + (n % siv_block != 0 ? 1 : 0);
-        block.encrypt_counter_run(q, count, blocks, keystream);
-        xor_keystream(output, input, keystream, n);
-        input += n;
-        output += n;
-        length -= n;
-        count += blocks;
-    }
+    counter_mode<siv_ctr_batch>(block, q, load_be32(q + 12), input, length, output);
     secure_clear(q, sizeof q);
-    secure_clear(keystream, std::size_t{used} * siv_block);
 }
 
 // siv_encrypt_with seals length bytes of plaintext: the synthetic IV V =
@@ -214,13 +196,13 @@ template <block_function MacBlock, block_function CtrBlock>
 int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const siv_component* ad,
                      std::size_t ad_count, const std::uint8_t* plaintext, std::uint32_t length,
                      std::uint8_t* v_out, std::uint8_t* ciphertext_out) {
-    std::uint8_t v[siv_block];
+    std::uint8_t v[block_size];
     const int result = s2v(mac_block, ad, ad_count, plaintext, length, v);
     if (result != 0) {
         return result;
     }
     siv_ctr(ctr_block, v, plaintext, length, ciphertext_out);
-    for (std::uint32_t b = 0; b < siv_block; ++b) {
+    for (std::uint32_t b = 0; b < block_size; ++b) {
         v_out[b] = v[b];
     }
     return 0;
@@ -229,7 +211,7 @@ int siv_encrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const
 // siv_decrypt_with opens length bytes of ciphertext under the synthetic IV
 // v (16 bytes): it decrypts into plaintext_out (may be ciphertext itself, no
 // other overlap), recomputes S2V over what it decrypted and compares all 16
-// bytes with v before deciding once. Returns 0; siv_mismatch, with
+// bytes with v before deciding once. Returns 0; tag_mismatch, with
 // plaintext_out cleared to zero; or siv_too_many_components (nothing
 // written).
 template <block_function MacBlock, block_function CtrBlock>
@@ -241,18 +223,18 @@ int siv_decrypt_with(const MacBlock& mac_block, const CtrBlock& ctr_block, const
     }
     // V is held locally, so the comparison reads what the caller passed even
     // when plaintext_out overlaps it.
-    std::uint8_t expected[siv_block];
-    for (std::uint32_t b = 0; b < siv_block; ++b) {
+    std::uint8_t expected[block_size];
+    for (std::uint32_t b = 0; b < block_size; ++b) {
         expected[b] = v[b];
     }
     siv_ctr(ctr_block, expected, ciphertext, length, plaintext_out);
-    std::uint8_t computed[siv_block];
+    std::uint8_t computed[block_size];
     s2v(mac_block, ad, ad_count, plaintext_out, length, computed);
-    const std::uint32_t match = equal(expected, computed, siv_block);
+    const std::uint32_t match = equal(expected, computed, block_size);
     secure_clear(computed, sizeof computed);
     if (match == 0) {
         secure_clear(plaintext_out, length);
-        return siv_mismatch;
+        return tag_mismatch;
     }
     return 0;
 }

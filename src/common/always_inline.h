@@ -1,7 +1,5 @@
 // CORVEL_INLINE marks a small function that must be inlined wherever it is
-// called: GCC's inliner weighs a function's size against the growth of its
-// callers, and under link-time optimisation kept the AES round as a call
-// whose words pass through memory (bench/README.md).
+// called, whatever the inliner weighs (bench/README.md).
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)

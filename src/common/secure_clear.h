@@ -16,8 +16,7 @@ inline void secure_clear(void* data, std::size_t size) {
     }
 #if defined(__GNUC__) || defined(__clang__)
     // Past 64 bytes the size is hidden from the compiler, so that the C
-    // library's memset clears the block: GCC would inline it as rep stos,
-    // which has a start-up cost on some processors.
+    // library's memset clears the block (bench/README.md).
     if (!(__builtin_constant_p(size) && size <= 64)) {
         __asm__("" : "+r"(size));
     }

@@ -1,8 +1,8 @@
 // Base64 with the standard alphabet (RFC 4648 section 4): the public codec
-// functions, on the kernel of the kernel table (platform/kernel_table.h). The encoder writes
-// exactly RFC 4648 text; the decoder takes the longest run of alphabet characters at the start of
-// its input, decodes it and ignores the rest, so it never fails. Both keep their working storage
-// local and are reentrant.
+// functions, on the kernel of the chosen kernel record (platform/kernel_table.h). The encoder
+// writes exactly RFC 4648 text; the decoder takes the longest run of alphabet characters at the
+// start of its input, decodes it and ignores the rest, so it never fails. Both keep their working
+// storage local and are reentrant.
 //
 // A vector kernel, where the processor has one, does the bulk and the
 // portable code finishes (base64_strategies.h), so every kernel writes the
@@ -18,41 +18,17 @@ namespace corvel {
 
 void base64_encode_to(const std::uint8_t* data, std::size_t length, char* out) {
     std::size_t done = 0;
-#if defined(CORVEL_BASE64_X86)
-    switch (active_kernels().base64) {
-        case base64_kernel::portable:
-            break;
-        case base64_kernel::ssse3:
-            done = base64_encode_ssse3(data, length, out);
-            break;
-        case base64_kernel::avx2:
-            done = base64_encode_avx2(data, length, out);
-            break;
-        case base64_kernel::avx512_vbmi:
-            done = base64_encode_vbmi(data, length, out);
-            break;
+    if (const base64_encode_fn kernel = active_kernels().base64_encode) {
+        done = kernel(data, length, out);
     }
-#endif
     base64_encode_portable(data + done, length - done, out + done / 3 * 4);
 }
 
 std::size_t base64_decode_to(const char* text, std::size_t text_length, std::uint8_t* out) {
     std::size_t done = 0;
-#if defined(CORVEL_BASE64_X86)
-    switch (active_kernels().base64) {
-        case base64_kernel::portable:
-            break;
-        case base64_kernel::ssse3:
-            done = base64_decode_ssse3(text, text_length, out);
-            break;
-        case base64_kernel::avx2:
-            done = base64_decode_avx2(text, text_length, out);
-            break;
-        case base64_kernel::avx512_vbmi:
-            done = base64_decode_vbmi(text, text_length, out);
-            break;
+    if (const base64_decode_fn kernel = active_kernels().base64_decode) {
+        done = kernel(text, text_length, out);
     }
-#endif
     const std::size_t written = done / 4 * 3;
     return written + base64_decode_portable(text + done, text_length - done, out + written);
 }

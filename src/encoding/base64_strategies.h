@@ -1,6 +1,6 @@
-// The Base64 strategies behind base64_encode_to and base64_decode_to, each
-// defined in a file of its own (base64_portable.cpp, base64_ssse3.cpp, ...).
-// Internal to the codec; base64.cpp chooses between them.
+// The Base64 strategies behind base64_encode_to and base64_decode_to: the
+// portable code here (base64_portable.cpp) and the vector kernels of the
+// kernel records (kernels/kernel_record.h). Internal to the codec.
 //
 // The portable functions take any input and finish what a vector kernel
 // leaves. A vector kernel works on whole steps and returns how far it got:
@@ -14,28 +14,15 @@
 // or loads the last step under a mask. The portable code then encodes or
 // decodes the rest, which keeps the padding and the stop rules exactly those
 // of the portable codec. A vector kernel may only be called where
-// kernel_available (platform/kernel_table.h) says the processor runs it.
+// the processor runs its record (platform/kernel_table.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define CORVEL_BASE64_X86 1
-#endif
-
 namespace corvel {
 
 void base64_encode_portable(const std::uint8_t* data, std::size_t length, char* out);
 std::size_t base64_decode_portable(const char* text, std::size_t text_length, std::uint8_t* out);
-
-#if defined(CORVEL_BASE64_X86)
-std::size_t base64_encode_ssse3(const std::uint8_t* data, std::size_t length, char* out);
-std::size_t base64_decode_ssse3(const char* text, std::size_t text_length, std::uint8_t* out);
-std::size_t base64_encode_avx2(const std::uint8_t* data, std::size_t length, char* out);
-std::size_t base64_decode_avx2(const char* text, std::size_t text_length, std::uint8_t* out);
-std::size_t base64_encode_vbmi(const std::uint8_t* data, std::size_t length, char* out);
-std::size_t base64_decode_vbmi(const char* text, std::size_t text_length, std::uint8_t* out);
-#endif
 
 }  // namespace corvel

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cipher/sealing.h"
 #include "encoding/base64.h"
 
 namespace corvel {
 
-inline constexpr std::size_t tag_size = 16;
+inline constexpr std::size_t tag_size = seal_tag_size;
 
 // The GCM engine counts bits in 32 bits, so it serves texts below 2^29 bytes.
 inline constexpr std::size_t max_text_size = std::size_t{1} << 29;

@@ -2,214 +2,181 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
-
-#include "platform/cpu_features.h"
+#include <cstring>
+#include <string_view>
 
 namespace corvel {
 
 namespace {
 
-kernel_table fastest_kernels() {
-    const cpu_features& f = cpu_features_of_this_processor();
-    kernel_table t{aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
-    if (f.avx512_vbmi) {
-        t.aes = aes_kernel::vbmi;
+constexpr kernel_op all_ops[] = {kernel_op::aes, kernel_op::ghash, kernel_op::base64};
+
+bool same_kernel(const kernel_record& a, const kernel_record& b, kernel_op op) {
+    return std::strcmp(kernel_name(a, op), kernel_name(b, op)) == 0;
+}
+
+// take_kernel gives to the kernel of op from from.
+void take_kernel(kernel_record& to, const kernel_record& from, kernel_op op) {
+    to.kernel_names[static_cast<std::size_t>(op)] = kernel_name(from, op);
+    switch (op) {
+        case kernel_op::aes:
+            to.counter_run = from.counter_run;
+            to.wide_run_blocks = from.wide_run_blocks;
+            break;
+        case kernel_op::ghash:
+            to.ghash_blocks = from.ghash_blocks;
+            break;
+        case kernel_op::base64:
+            to.base64_encode = from.base64_encode;
+            to.base64_decode = from.base64_decode;
+            break;
     }
-    if (f.pclmul) {
-        t.ghash = ghash_kernel::clmul;
+}
+
+// runs_all tells whether the processor runs every kernel of r (a composed
+// record's kernels are each taken from a record that the processor runs).
+bool runs_all(const kernel_record& r) {
+    bool all = true;
+    for (const kernel_op op : all_ops) {
+        all = all && r.runs(op);
     }
-    if (f.vpclmul512) {
-        t.ghash = ghash_kernel::vpclmul;
+    return all;
+}
+
+// record_like is the listed record with the kernels of r, or null.
+const kernel_record* record_like(const kernel_record& r) {
+    for (std::size_t i = 0; i < kernel_record_count; ++i) {
+        if (same_kernels(*kernel_records[i], r)) {
+            return kernel_records[i];
+        }
     }
-    if (f.ssse3) {
-        t.base64 = base64_kernel::ssse3;
+    return nullptr;
+}
+
+// composed returns r itself where a listed record has its kernels, else a
+// copy held in static memory: a choice of kernels from several records.
+const kernel_record* composed(const kernel_record& r, kernel_record& storage) {
+    if (const kernel_record* listed = record_like(r)) {
+        return listed;
     }
-    if (f.avx2) {
-        t.base64 = base64_kernel::avx2;
-    }
-    if (f.avx512_vbmi) {
-        t.base64 = base64_kernel::avx512_vbmi;
+    storage = r;
+    storage.name = "composed";
+    storage.runs = [](kernel_op) { return true; };
+    return &storage;
+}
+
+kernel_record fastest_kernels() {
+    kernel_record t = *kernel_records[0];
+    for (const kernel_op op : all_ops) {
+        for (std::size_t i = 1; i < kernel_record_count; ++i) {
+            if (kernel_records[i]->runs(op)) {
+                take_kernel(t, *kernel_records[i], op);
+            }
+        }
     }
     return t;
 }
 
-std::uint32_t pack(const kernel_table& t) {
-    return 1u << 31 | static_cast<std::uint32_t>(t.aes) | static_cast<std::uint32_t>(t.ghash) << 8 |
-           static_cast<std::uint32_t>(t.base64) << 16;
-}
-
-void store_table(const kernel_table& t) {
-    detail::chosen_kernels.store(pack(t), std::memory_order_relaxed);
-}
+// A first choice that no record holds whole (a processor with some of a
+// set's features), and a pin of one primitive's kernel.
+constinit kernel_record first_choice{};
+constinit kernel_record pinned{};
 
 }  // namespace
 
-constinit std::atomic<std::uint32_t> detail::chosen_kernels{0};
+constinit std::atomic<const kernel_record*> detail::chosen_kernels{nullptr};
 
-std::uint32_t detail::choose_kernels() {
-    const std::uint32_t bits = pack(fastest_kernels());
-    chosen_kernels.store(bits, std::memory_order_relaxed);
-    return bits;
-}
-
-bool kernel_available(aes_kernel k) {
-    switch (k) {
-        case aes_kernel::scalar:
-            return true;
-        case aes_kernel::vbmi:
-            return cpu_features_of_this_processor().avx512_vbmi;
+const kernel_record* detail::choose_kernels() {
+    const kernel_record fastest = fastest_kernels();
+    const kernel_record* chosen = record_like(fastest);
+    if (chosen == nullptr) {
+        // Every thread that chooses first writes the same, before the store.
+        static const kernel_record* const once = composed(fastest, first_choice);
+        chosen = once;
     }
-    return false;
+    chosen_kernels.store(chosen, std::memory_order_relaxed);
+    return chosen;
 }
 
-bool kernel_available(ghash_kernel k) {
-    switch (k) {
-        case ghash_kernel::portable:
-            return true;
-        case ghash_kernel::clmul:
-            return cpu_features_of_this_processor().pclmul;
-        case ghash_kernel::vpclmul:
-            return cpu_features_of_this_processor().vpclmul512;
+bool same_kernels(const kernel_record& a, const kernel_record& b) {
+    bool same = true;
+    for (const kernel_op op : all_ops) {
+        same = same && same_kernel(a, b, op);
     }
-    return false;
+    return same;
 }
 
-bool kernel_available(base64_kernel k) {
-    switch (k) {
-        case base64_kernel::portable:
-            return true;
-        case base64_kernel::ssse3:
-            return cpu_features_of_this_processor().ssse3;
-        case base64_kernel::avx2:
-            return cpu_features_of_this_processor().avx2;
-        case base64_kernel::avx512_vbmi:
-            return cpu_features_of_this_processor().avx512_vbmi;
-    }
-    return false;
+bool kernel_set_available(const kernel_record& s) {
+    return runs_all(s);
 }
 
-namespace {
-
-// pin_entry makes k the entry of the table at member entry, where the
-// processor has it.
-template <typename Kernel>
-bool pin_entry(Kernel kernel_table::*entry, Kernel k) {
-    if (!kernel_available(k)) {
+bool pin_kernel_set(const kernel_record& s) {
+    if (!runs_all(s)) {
         return false;
     }
-    kernel_table t = active_kernels();
-    t.*entry = k;
-    store_table(t);
+    detail::chosen_kernels.store(&s, std::memory_order_relaxed);
     return true;
 }
 
-}  // namespace
-
-bool pin_kernel(aes_kernel k) {
-    return pin_entry(&kernel_table::aes, k);
-}
-
-bool pin_kernel(ghash_kernel k) {
-    return pin_entry(&kernel_table::ghash, k);
-}
-
-bool pin_kernel(base64_kernel k) {
-    return pin_entry(&kernel_table::base64, k);
-}
-
-kernel_table kernels_of(kernel_set s) {
-    switch (s) {
-        case kernel_set::ssse3:
-            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::ssse3};
-        case kernel_set::avx2:
-            return {aes_kernel::scalar, ghash_kernel::clmul, base64_kernel::avx2};
-        case kernel_set::avx512:
-            return {aes_kernel::vbmi, ghash_kernel::vpclmul, base64_kernel::avx512_vbmi};
-        case kernel_set::portable:
-            break;
-    }
-    return {aes_kernel::scalar, ghash_kernel::portable, base64_kernel::portable};
-}
-
-std::size_t distinct_kernel_sets(kernel_uses uses, kernel_set (&out)[std::size(all_kernel_sets)]) {
-    std::size_t count = 0;
-    for (const kernel_set s : all_kernel_sets) {
-        const kernel_table t = kernels_of(s);
-        bool seen = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const kernel_table u = kernels_of(out[i]);
-            seen = seen || ((!uses.aes || u.aes == t.aes) && (!uses.ghash || u.ghash == t.ghash) &&
-                            (!uses.base64 || u.base64 == t.base64));
+const kernel_record* kernel_set_named(std::string_view name) {
+    for (std::size_t i = 0; i < kernel_record_count; ++i) {
+        if (name == kernel_records[i]->name) {
+            return kernel_records[i];
         }
-        if (!seen) {
-            out[count++] = s;
+    }
+    return nullptr;
+}
+
+const kernel_record* kernel_named(kernel_op op, std::string_view name) {
+    for (std::size_t i = 0; i < kernel_record_count; ++i) {
+        if (name == kernel_name(*kernel_records[i], op)) {
+            return kernel_records[i];
+        }
+    }
+    return nullptr;
+}
+
+bool kernel_available(kernel_op op, std::string_view name) {
+    const kernel_record* r = kernel_named(op, name);
+    return r != nullptr && r->runs(op);
+}
+
+bool pin_kernel(kernel_op op, std::string_view name) {
+    if (!kernel_available(op, name)) {
+        return false;
+    }
+    kernel_record t = active_kernels();
+    take_kernel(t, *kernel_named(op, name), op);
+    detail::chosen_kernels.store(composed(t, pinned), std::memory_order_relaxed);
+    return true;
+}
+
+std::size_t distinct_kernels(kernel_op op, const char** out) {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < kernel_record_count; ++s) {
+        if (kernel_named(op, kernel_name(*kernel_records[s], op)) == kernel_records[s]) {
+            out[count++] = kernel_name(*kernel_records[s], op);
         }
     }
     return count;
 }
 
-bool pin_kernel_set(kernel_set s) {
-    const kernel_table t = kernels_of(s);
-    if (!kernel_available(t.aes) || !kernel_available(t.ghash) || !kernel_available(t.base64)) {
-        return false;
-    }
-    store_table(t);
-    return true;
-}
-
-const char* kernel_name(aes_kernel k) {
-    return k == aes_kernel::vbmi ? "vbmi" : "scalar";
-}
-
-const char* kernel_name(ghash_kernel k) {
-    switch (k) {
-        case ghash_kernel::clmul:
-            return "clmul";
-        case ghash_kernel::vpclmul:
-            return "vpclmul";
-        case ghash_kernel::portable:
-            break;
-    }
-    return "portable";
-}
-
-const char* kernel_name(base64_kernel k) {
-    switch (k) {
-        case base64_kernel::ssse3:
-            return "ssse3";
-        case base64_kernel::avx2:
-            return "avx2";
-        case base64_kernel::avx512_vbmi:
-            return "avx512_vbmi";
-        case base64_kernel::portable:
-            break;
-    }
-    return "portable";
-}
-
-const char* kernel_set_name(kernel_set s) {
-    switch (s) {
-        case kernel_set::ssse3:
-            return "ssse3";
-        case kernel_set::avx2:
-            return "avx2";
-        case kernel_set::avx512:
-            return "avx512";
-        case kernel_set::portable:
-            break;
-    }
-    return "portable";
-}
-
-bool kernel_set_named(std::string_view name, kernel_set& out) {
-    for (const kernel_set s : all_kernel_sets) {
-        if (name == kernel_set_name(s)) {
-            out = s;
-            return true;
+std::size_t distinct_kernel_sets(kernel_uses uses, const kernel_record** out) {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < kernel_record_count; ++s) {
+        const kernel_record& t = *kernel_records[s];
+        bool seen = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const kernel_record& u = *out[i];
+            seen = seen || ((!uses.aes || same_kernel(u, t, kernel_op::aes)) &&
+                            (!uses.ghash || same_kernel(u, t, kernel_op::ghash)) &&
+                            (!uses.base64 || same_kernel(u, t, kernel_op::base64)));
+        }
+        if (!seen) {
+            out[count++] = &t;
         }
     }
-    return false;
+    return count;
 }
 
 }  // namespace corvel

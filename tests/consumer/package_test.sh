@@ -111,9 +111,11 @@ windows)
     unzip -Z1 "$zip" > "$work/zip.list"
     expect_files "$work/zip.list" bin/corvel.dll bin/corvel.exe lib/corvel.lib lib/corvel.dll.a \
         lib/corvel.def include/corvel.h include/corvel.hpp include/corvel_version.h LICENSE README.md \
-        CHANGELOG.md
+        CHANGELOG.md dotnet/Corvel.cs
     mkdir "$work/zip"
     unzip -q "$zip" -d "$work/zip"
+    mcs -langversion:7 -warnaserror -nologo -target:library -out:"$work/Corvel.dll" \
+        "$work/zip/$(basename "$zip" .zip)/dotnet/Corvel.cs" || fail "the zip's dotnet/Corvel.cs does not compile"
     bash "$here/run.sh" windows "$build" "$key" "$work/zip/$(basename "$zip" .zip)" zip
     echo "package (windows): $(basename "$zip") ($(stat -c %s "$zip") bytes): OK"
     ;;

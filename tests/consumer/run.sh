@@ -167,9 +167,10 @@ linux)
         run_example "add_subdirectory(corvel)" "$work/add_subdirectory/seal_and_open"
     fi
 
-    # The Python package, installed offline into a virtual environment.
-    quiet venv.log python3 -m venv "$work/venv"
-    quiet pip.log "$work/venv/bin/pip" install --no-index "$src/python"
+    # The Python package, installed offline into a virtual environment that
+    # sees Debian's hatchling, its build backend.
+    quiet venv.log /usr/bin/python3 -m venv --system-site-packages "$work/venv"
+    quiet pip.log "$work/venv/bin/pip" install --no-index --no-build-isolation "$src/python"
     run_example "python package" "$work/venv/bin/python" "$src/examples/python/seal_and_open.py" \
         "$prefix/$lib/libcorvel.so.$major"
 

@@ -9,21 +9,17 @@
 #define CORVEL_TEST_EXPORT __attribute__((visibility("default")))
 #endif
 
-// corvel_test_pin_kernels pins kernel set number set (the order of
-// corvel::kernel_set) and writes the kernels then in use, as numbers of
-// their enumerations, to aes, ghash and base64, so that the caller can check
-// that the set it asked for is the one that runs. Returns 1, or 0 when this
-// processor lacks a kernel of the set or the number is unknown.
-extern "C" CORVEL_TEST_EXPORT int corvel_test_pin_kernels(int set, int* aes, int* ghash,
-                                                          int* base64) {
-    bool known = false;
-    for (const corvel::kernel_set s : corvel::all_kernel_sets) {
-        known = known || static_cast<int>(s) == set;
-    }
-    const bool pinned = known && corvel::pin_kernel_set(static_cast<corvel::kernel_set>(set));
-    const corvel::kernel_table active = corvel::active_kernels();
-    *aes = static_cast<int>(active.aes);
-    *ghash = static_cast<int>(active.ghash);
-    *base64 = static_cast<int>(active.base64);
+// corvel_test_pin_kernels pins the kernel set named set and writes the
+// names of the kernels then in use to aes, ghash and base64, so that the
+// caller can check that the set it asked for is the one that runs. Returns 1,
+// or 0 when this processor lacks a kernel of the set or the name is unknown.
+extern "C" CORVEL_TEST_EXPORT int corvel_test_pin_kernels(const char* set, const char** aes,
+                                                          const char** ghash, const char** base64) {
+    const corvel::kernel_record* s = corvel::kernel_set_named(set);
+    const bool pinned = s != nullptr && corvel::pin_kernel_set(*s);
+    const corvel::kernel_record& active = corvel::active_kernels();
+    *aes = corvel::kernel_name(active, corvel::kernel_op::aes);
+    *ghash = corvel::kernel_name(active, corvel::kernel_op::ghash);
+    *base64 = corvel::kernel_name(active, corvel::kernel_op::base64);
     return pinned ? 1 : 0;
 }

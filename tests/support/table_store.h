@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cipher/aes_vbmi.h"
+#include "cipher/aes_byte_planes.h"
 #include "cipher/block_function.h"
 #include "tablegen/gen_round_tables.h"
 

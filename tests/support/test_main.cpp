@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dynamic_library.h"
 #include "platform/kernel_table.h"
@@ -27,34 +28,40 @@
 
 namespace {
 
-std::string describe(const corvel::kernel_table& t) {
-    return std::string("AES ") + corvel::kernel_name(t.aes) + ", GHASH " +
-           corvel::kernel_name(t.ghash) + ", Base64 " + corvel::kernel_name(t.base64);
+std::string describe(const char* aes, const char* ghash, const char* base64) {
+    return std::string("AES ") + aes + ", GHASH " + ghash + ", Base64 " + base64;
+}
+
+std::string describe(const corvel::kernel_record& r) {
+    return describe(corvel::kernel_name(r, corvel::kernel_op::aes),
+                    corvel::kernel_name(r, corvel::kernel_op::ghash),
+                    corvel::kernel_name(r, corvel::kernel_op::base64));
 }
 
 // pin_in_library loads the test-only library, which stays loaded for the
 // whole run (the suite's own loading of the same path finds it), pins s in
 // it and checks that s is what it then runs.
-bool pin_in_library(const std::string& path, corvel::kernel_set s, std::string& why) {
+bool pin_in_library(const std::string& path, const corvel::kernel_record& s, std::string& why) {
     static std::unique_ptr<corvel::dynamic_library> library;
     library = std::make_unique<corvel::dynamic_library>(path);
     if (!library->loaded()) {
         why = path + ": " + library->error();
         return false;
     }
-    using pin_fn = int (*)(int, int*, int*, int*);
+    using pin_fn = int (*)(const char*, const char**, const char**, const char**);
     const auto pin = library->function<pin_fn>("corvel_test_pin_kernels");
     if (pin == nullptr) {
         why = path + " has no kernel pin";
         return false;
     }
-    int aes = -1, ghash = -1, base64 = -1;
-    const int pinned = pin(static_cast<int>(s), &aes, &ghash, &base64);
-    const corvel::kernel_table in_use{static_cast<corvel::aes_kernel>(aes),
-                                      static_cast<corvel::ghash_kernel>(ghash),
-                                      static_cast<corvel::base64_kernel>(base64)};
-    if (pinned != 1 || !(in_use == corvel::kernels_of(s))) {
-        why = path + " runs " + describe(in_use) + " after the pin";
+    const char* in_use[corvel::kernel_op_count] = {"?", "?", "?"};
+    const int pinned = pin(s.name, &in_use[0], &in_use[1], &in_use[2]);
+    bool same = true;
+    for (std::size_t op = 0; op < corvel::kernel_op_count; ++op) {
+        same = same && std::strcmp(in_use[op], s.kernel_names[op]) == 0;
+    }
+    if (pinned != 1 || !same) {
+        why = path + " runs " + describe(in_use[0], in_use[1], in_use[2]) + " after the pin";
         return false;
     }
     return true;
@@ -83,28 +90,30 @@ int main(int argc, char** argv) {
         }
     }
     if (list) {
-        corvel::kernel_set sets[std::size(corvel::all_kernel_sets)];
-        const std::size_t n = corvel::distinct_kernel_sets(corvel::test::suite_kernel_uses, sets);
+        std::vector<const corvel::kernel_record*> sets(corvel::kernel_record_count);
+        const std::size_t n =
+            corvel::distinct_kernel_sets(corvel::test::suite_kernel_uses, sets.data());
         for (std::size_t i = 0; i < n; ++i) {
-            std::printf("%s\n", corvel::kernel_set_name(sets[i]));
+            std::printf("%s\n", sets[i]->name);
         }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (name.empty()) {
         return RUN_ALL_TESTS();
     }
-    corvel::kernel_set set;
-    if (!corvel::kernel_set_named(name, set)) {
+    const corvel::kernel_record* found = corvel::kernel_set_named(name);
+    if (found == nullptr) {
         std::fprintf(stderr, "unknown kernel set: %s\n", name.c_str());
         return 2;
     }
+    const corvel::kernel_record& set = *found;
     if (!corvel::pin_kernel_set(set)) {
         std::printf("kernel set %s (%s): this processor lacks a kernel of it; no test run\n",
-                    name.c_str(), describe(corvel::kernels_of(set)).c_str());
+                    name.c_str(), describe(set).c_str());
         std::fflush(stdout);
         return CORVEL_SKIP_RETURN_CODE;
     }
-    if (!(corvel::active_kernels() == corvel::kernels_of(set))) {
+    if (&corvel::active_kernels() != &set) {
         std::fprintf(stderr, "kernel set %s pinned, but %s in use\n", name.c_str(),
                      describe(corvel::active_kernels()).c_str());
         return 1;

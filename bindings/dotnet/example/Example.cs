@@ -16,11 +16,7 @@ static class Example {
             Console.WriteLine("sealed: " + sealedText);
             Console.WriteLine("opened: " + (opened ?? "(does not open)"));
             return opened == text ? 0 : 1;
-        } catch (DllNotFoundException e) {
-            Console.Error.WriteLine("example: the corvel library was not found (" + e.Message +
-                                    "); put it beside the program or on the loader's path");
-            return 3;
-        } catch (Exception e) {
+        } catch (Exception e) {  // the library not found included: its message says so
             Console.Error.WriteLine("example: " + e.Message);
             return 3;
         }

@@ -6,6 +6,7 @@
 //                                        TEXT; TABLE: binding_texts.txt)
 //   SealerTests.exe --failing           (against the stand-in library whose
 //                                        every call fails)
+//   SealerTests.exe --missing           (with no library to be found)
 // Exit status 0 when every check passes.
 using System;
 using System.Collections.Generic;
@@ -144,9 +145,38 @@ static class SealerTests {
         Check(Sealer.Open("!AAA") == null, "the stand-in's text that does not open");
     }
 
+    // With no library on the loader's path: every call says which file is
+    // missing and how to provide it, and says it again on the next call.
+    static void Missing() {
+        var calls = new Dictionary<string, Action> {
+            {"Seal", () => Sealer.Seal("text")},
+            {"Seal again", () => Sealer.Seal(new byte[] {1})},
+            {"Open", () => Sealer.Open("AAAA")},
+            {"StatusText", () => Sealer.StatusText(Sealer.ZrOk)},
+        };
+        foreach (var call in calls) {
+            try {
+                call.Value();
+                Check(false, "missing library, " + call.Key + ": nothing thrown");
+            } catch (DllNotFoundException e) {
+                Check(e.Message.StartsWith("corvel: the native library libcorvel.so was not " +
+                                           "found") &&
+                          e.Message.Contains("LD_LIBRARY_PATH") &&
+                          e.Message.Contains("runtimes/<rid>/native") &&
+                          !e.Message.Contains("member:"),
+                      "missing library, " + call.Key + ": '" + e.Message + "'");
+            } catch (Exception e) {
+                Check(false, "missing library, " + call.Key + ": threw " + e.GetType().Name +
+                                 ": " + e.Message);
+            }
+        }
+    }
+
     static int Main(string[] args) {
         if (args.Length == 1 && args[0] == "--failing") {
             Failing();
+        } else if (args.Length == 1 && args[0] == "--missing") {
+            Missing();
         } else if (args.Length == 3) {
             Check(Sealer.Seal(args[0]) == args[1], "seals as the C host does");
             Check(Sealer.Open(args[1]) == args[0], "opens the C host's text");
@@ -154,7 +184,7 @@ static class SealerTests {
             TextsAndErrors();
             Threads();
         } else {
-            Console.Error.WriteLine("usage: SealerTests.exe TEXT SEALED TABLE | --failing");
+            Console.Error.WriteLine("usage: SealerTests.exe TEXT SEALED TABLE | --failing | --missing");
             return 2;
         }
         Console.WriteLine("dotnet: " + (checks - failures) + " of " + checks + " checks passed");

@@ -10,9 +10,6 @@
 // fold reduces the 256-bit product with x^128 = x^7 + x^2 + x + 1.
 #pragma once
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define CORVEL_GHASH_CLMUL 1
-
 #include <immintrin.h>
 
 #include <cstddef>
@@ -172,5 +169,3 @@ CORVEL_CLMUL_TARGET CORVEL_INLINE __m128i hash_group(__m128i y, const std::uint8
 }
 
 }  // namespace corvel::ghash_clmul_ops
-
-#endif

@@ -17,8 +17,9 @@
 #include <cstring>
 
 #include "encoding/base64_strategies.h"
+#include "kernels/x86/base64_nibble_tables.h"
+#include "kernels/x86/x86_kernels.h"
 
-#if defined(CORVEL_BASE64_X86)
 #include <immintrin.h>
 
 // Only the kernel and its helpers are compiled for AVX2, so no code that the
@@ -58,27 +59,9 @@ CORVEL_AVX2 inline __m256i spread_order() {
                             4, 7, 6, 8, 7, 10, 9, 11, 10);
 }
 
-// Lookups of the decoder, the same in both 128-bit lanes. A byte's high
-// nibble gives its class (bit 0: 0x2_, bit 1: 0x3_, bit 2: 0x4_ and 0x6_,
-// bit 3: 0x5_ and 0x7_, bit 4: every other, 0x80 and above included); its low
-// nibble gives the classes in which it is not an alphabet character.
-CORVEL_AVX2 inline __m256i invalid_by_low() {
-    return _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                            0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-}
-
-CORVEL_AVX2 inline __m256i class_by_high() {
-    return _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-}
-
-// What to add to a character to get its value, by high nibble; "/" (0x2F)
-// takes entry 1, "+" entry 2.
-CORVEL_AVX2 inline __m256i delta_by_high() {
-    return _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
-                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+// A nibble lookup (base64_nibble_tables.h) in both 128-bit lanes.
+CORVEL_AVX2 inline __m256i lane_table(const std::int8_t (&table)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
 // The characters of c, when all are in the alphabet: their values, else
@@ -87,13 +70,15 @@ CORVEL_AVX2 inline bool chars_to_values(__m256i c, __m256i& values) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
     const __m256i low = _mm256_and_si256(c, nibble);
-    const __m256i clash = _mm256_and_si256(_mm256_shuffle_epi8(invalid_by_low(), low),
-                                           _mm256_shuffle_epi8(class_by_high(), high));
+    const __m256i clash =
+        _mm256_and_si256(_mm256_shuffle_epi8(lane_table(base64_invalid_by_low), low),
+                         _mm256_shuffle_epi8(lane_table(base64_class_by_high), high));
     if (_mm256_testz_si256(clash, clash) == 0) {
         return false;
     }
     const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
-    values = _mm256_add_epi8(c, _mm256_shuffle_epi8(delta_by_high(), _mm256_add_epi8(high, slash)));
+    values = _mm256_add_epi8(
+        c, _mm256_shuffle_epi8(lane_table(base64_delta_by_high), _mm256_add_epi8(high, slash)));
     return true;
 }
 
@@ -163,5 +148,3 @@ CORVEL_AVX2 std::size_t base64_decode_avx2(const char* text, std::size_t text_le
 }
 
 }  // namespace corvel
-
-#endif

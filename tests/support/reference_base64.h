@@ -1,13 +1,14 @@
 // An RFC 4648 Base64 encoder and a lenient decoder written apart from the
-// library's codec, as the fuzzers' oracle. Both run a bit accumulator over the
-// input instead of working in groups of three bytes and four characters.
+// library's codec, the oracle of the Base64 suite and of the fuzzers. Both run a bit accumulator
+// over the input instead of working in groups of three bytes and four characters.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace corvel::fuzz {
+namespace corvel::test {
 
 inline constexpr char reference_digits[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,6 +60,10 @@ inline std::string reference_encode(const std::string& bytes) {
     return reference_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+inline std::string reference_encode(const std::vector<std::uint8_t>& bytes) {
+    return reference_encode(bytes.data(), bytes.size());
+}
+
 // reference_decode reads until the end, the first "=" or the first byte
 // outside the alphabet, and keeps every whole byte of the bits read; the
 // bits that do not complete a byte are dropped.
@@ -81,4 +86,8 @@ inline std::string reference_decode(const char* text, std::size_t size) {
     return out;
 }
 
-}  // namespace corvel::fuzz
+inline std::string reference_decode(const std::string& text) {
+    return reference_decode(text.data(), text.size());
+}
+
+}  // namespace corvel::test

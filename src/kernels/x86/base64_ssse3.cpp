@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "encoding/base64_strategies.h"
+#include "kernels/x86/base64_nibble_tables.h"
+#include "kernels/x86/x86_kernels.h"
 
-#if defined(CORVEL_BASE64_X86)
 #include <immintrin.h>
 
 // Only the kernel functions are compiled for SSSE3, so no code that the
@@ -17,6 +18,14 @@
 #define CORVEL_SSSE3 __attribute__((target("ssse3")))
 
 namespace corvel {
+
+namespace {
+
+CORVEL_SSSE3 inline __m128i load_table(const std::int8_t (&table)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+}
+
+}  // namespace
 
 // Encodes whole 12-byte steps while 16 bytes remain to be loaded; returns the
 // number of bytes encoded (a multiple of 3), whose characters are at out.
@@ -58,19 +67,10 @@ CORVEL_SSSE3 std::size_t base64_encode_ssse3(const std::uint8_t* data, std::size
 // of 4), whose bytes are at out.
 CORVEL_SSSE3 std::size_t base64_decode_ssse3(const char* text, std::size_t text_length,
                                              std::uint8_t* out) {
-    // A byte is looked up by its high and by its low nibble. The high nibble
-    // gives its class (bit 0: 0x2_, bit 1: 0x3_, bit 2: 0x4_ and 0x6_, bit 3:
-    // 0x5_ and 0x7_, bit 4: every other, 0x80 and above included); the low
-    // nibble gives the classes in which it is not an alphabet character. The
-    // byte ends the data when the two share a bit.
-    const __m128i invalid_by_low = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m128i class_by_high = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    // What to add to a character to get its value, by high nibble; "/" (0x2F)
-    // takes entry 1, "+" entry 2.
-    const __m128i delta_by_high =
-        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    // The nibble lookups (base64_nibble_tables.h).
+    const __m128i invalid_by_low = load_table(base64_invalid_by_low);
+    const __m128i class_by_high = load_table(base64_class_by_high);
+    const __m128i delta_by_high = load_table(base64_delta_by_high);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i slash = _mm_set1_epi8('/');
     const __m128i pack_pairs = _mm_set1_epi32(0x01400140);
@@ -103,5 +103,3 @@ CORVEL_SSSE3 std::size_t base64_decode_ssse3(const char* text, std::size_t text_
 }
 
 }  // namespace corvel
-
-#endif

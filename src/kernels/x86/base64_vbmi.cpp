@@ -20,9 +20,9 @@
 
 #include "encoding/base64.h"
 #include "encoding/base64_strategies.h"
+#include "kernels/x86/x86_kernels.h"
 
-#if defined(CORVEL_BASE64_X86)
-#include "platform/avx512_intrinsics.h"
+#include "kernels/x86/avx512_intrinsics.h"
 
 // GCC 12's VBMI intrinsics start from a self-initialised "undefined" register,
 // which its uninitialised-use warning takes for a real read.
@@ -161,5 +161,3 @@ CORVEL_VBMI std::size_t base64_decode_vbmi(const char* text, std::size_t text_le
 }
 
 }  // namespace corvel
-
-#endif

@@ -1,8 +1,8 @@
 // What the processor and the operating system let the library's vector
 // kernels use, probed once per process. A feature counts only where the
 // processor reports it and, for the AVX families, the operating system saves
-// the registers it needs (XGETBV); on any other processor every flag is
-// false and the portable kernels run.
+// the registers it needs (XGETBV). x86-64 only: the x86 records ask it
+// whether the processor runs their kernels.
 #pragma once
 
 namespace corvel {

@@ -1,20 +1,13 @@
-#include "platform/cpu_features.h"
+#include "kernels/x86/cpu_features.h"
 
 #include <atomic>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
-#define CORVEL_CPU_X86 1
-#elif defined(CORVEL_EMULATE_AVX512)
-#error "the emulated AVX-512 kernels are built for x86-64 only"
-#endif
 
 namespace corvel {
 
 namespace {
-
-#if defined(CORVEL_CPU_X86)
 
 // xgetbv0 reads XCR0, the register states the operating system saves.
 __attribute__((target("xsave"))) unsigned long long xgetbv0() {
@@ -56,21 +49,13 @@ cpu_features probe() {
 #if defined(CORVEL_EMULATE_AVX512)
 
 // A test build whose AVX-512 kernels run over portable code
-// (platform/avx512_intrinsics.h) takes them as present on any processor;
+// (kernels/x86/avx512_intrinsics.h) takes them as present on any processor;
 // the VPCLMULQDQ GHASH kernel also runs the PCLMULQDQ operations natively.
 cpu_features emulated(cpu_features f) {
     f.avx512 = true;
     f.avx512_vbmi = true;
     f.vpclmul512 = f.pclmul;
     return f;
-}
-
-#endif
-
-#else
-
-cpu_features probe() {
-    return {};
 }
 
 #endif

@@ -10,8 +10,6 @@
 // (CMakeLists.txt).
 #pragma once
 
-#if defined(__x86_64__) || defined(_M_X64)
-
 // GCC 12's AVX-512 headers seed some results with a self-initialised
 // variable, which -Wuninitialized reports at every use (GCC bug 105593).
 #pragma GCC diagnostic push
@@ -21,8 +19,6 @@
 #endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
-
-#define CORVEL_AVX512_X86 1
 
 #if !defined(CORVEL_EMULATE_AVX512)
 
@@ -181,5 +177,3 @@ inline __m512i multishift_epi64_epi8(__m512i control, __m512i b) {
 #define _mm512_shuffle_i64x2(a, b, imm) simde_mm512_shuffle_i32x4(a, b, imm)
 
 #endif  // CORVEL_EMULATE_AVX512
-
-#endif  // x86-64

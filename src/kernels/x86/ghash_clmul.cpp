@@ -3,13 +3,12 @@
 // the multiplier only: no table and no branch on them, and the powers are
 // cleared before the kernel returns.
 #include "cipher/ghash.h"
+#include "kernels/x86/x86_kernels.h"
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
+#include "kernels/x86/ghash_clmul_ops.h"
 
 namespace corvel {
-
-#if defined(CORVEL_GHASH_CLMUL)
 
 using namespace ghash_clmul_ops;
 
@@ -20,30 +19,32 @@ namespace {
 // run below that goes in groups of four.
 constexpr std::size_t long_run = 16;
 
+// hash_in_groups hashes count blocks into y in groups of group blocks (4 or
+// 8), one reduction each, the last group maybe shorter. Inlined with its
+// group size, so that each group's multiplies unroll.
+CORVEL_CLMUL_TARGET CORVEL_INLINE __m128i hash_in_groups(__m128i h, __m128i y,
+                                                         const std::uint8_t* data,
+                                                         std::size_t count, std::size_t group) {
+    h_powers p;
+    form_powers(h, group, p);
+    for (; count >= group; count -= group, data += group * block_size) {
+        y = hash_group(y, data, group, p);
+    }
+    if (count > 0) {
+        y = hash_group(y, data, count, p);
+    }
+    secure_clear(&p, sizeof p);
+    return y;
+}
+
 CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t* y_bytes,
                                       const std::uint8_t* data, std::size_t count) {
     const __m128i h = twist(load_block_be(h_bytes));
     __m128i y = load_block_be(y_bytes);
     if (count >= long_run) {
-        h_powers p;
-        form_powers(h, 8, p);
-        for (; count >= 8; count -= 8, data += 8 * gcm_block) {
-            y = hash_group(y, data, 8, p);
-        }
-        if (count > 0) {
-            y = hash_group(y, data, count, p);
-        }
-        secure_clear(&p, sizeof p);
+        y = hash_in_groups(h, y, data, count, 8);
     } else if (count >= 4) {
-        h_powers p;
-        form_powers(h, 4, p);
-        for (; count >= 4; count -= 4, data += 4 * gcm_block) {
-            y = hash_group(y, data, 4, p);
-        }
-        if (count > 0) {
-            y = hash_group(y, data, count, p);
-        }
-        secure_clear(&p, sizeof p);
+        y = hash_in_groups(h, y, data, count, 4);
     } else if (count == 3) {
         // ((y + x1)H + x2)H^2 + x3 H: the first product is reduced while H^2
         // is formed, and the last two share one reduction, two multiplies
@@ -58,7 +59,7 @@ CORVEL_CLMUL_TARGET void clmul_blocks(const std::uint8_t* h_bytes, std::uint8_t*
         y = fold(lo, hi);
         secure_clear(&h2, sizeof h2);
     } else {
-        for (; count > 0; --count, data += gcm_block) {
+        for (; count > 0; --count, data += block_size) {
             y = multiply_twisted(_mm_xor_si128(y, load_block_be(data)), h);
         }
     }
@@ -71,14 +72,5 @@ void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8
                         std::size_t count) {
     clmul_blocks(h, y, data, count);
 }
-
-#else
-
-void ghash_blocks_clmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                        std::size_t count) {
-    ghash_blocks_portable(h, y, data, count);
-}
-
-#endif
 
 }  // namespace corvel

@@ -8,17 +8,16 @@
 // go through the multiplier only, with no branch or table index on them, and
 // are cleared before the kernel returns.
 #include "cipher/ghash.h"
+#include "kernels/x86/x86_kernels.h"
 
 // First, so that the compiler's AVX-512 header is read with the warnings it
 // needs silenced.
-#include "platform/avx512_intrinsics.h"
+#include "kernels/x86/avx512_intrinsics.h"
 
-#include "cipher/ghash_clmul_ops.h"
 #include "common/secure_clear.h"
+#include "kernels/x86/ghash_clmul_ops.h"
 
 namespace corvel {
-
-#if defined(CORVEL_GHASH_CLMUL)
 
 using namespace ghash_clmul_ops;
 
@@ -88,7 +87,7 @@ CORVEL_VPCLMUL512_TARGET void vpclmul_blocks(const std::uint8_t* h_bytes, std::u
     w.power[1] = lanes_of(p.power[3], p.power[2], p.power[1], p.power[0]);
     w.halves[0] = lanes_of(p.halves[7], p.halves[6], p.halves[5], p.halves[4]);
     w.halves[1] = lanes_of(p.halves[3], p.halves[2], p.halves[1], p.halves[0]);
-    for (; count >= 8; count -= 8, data += 8 * gcm_block) {
+    for (; count >= 8; count -= 8, data += 8 * block_size) {
         // The products of the eight blocks, summed lane by lane and then
         // across the lanes, do not wait for y; the running hash joins them
         // as one more product, y • H^8, before the reduction.
@@ -117,14 +116,5 @@ void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uin
         vpclmul_blocks(h, y, data, count);
     }
 }
-
-#else
-
-void ghash_blocks_vpclmul(const std::uint8_t* h, std::uint8_t* y, const std::uint8_t* data,
-                          std::size_t count) {
-    ghash_blocks_portable(h, y, data, count);
-}
-
-#endif
 
 }  // namespace corvel
