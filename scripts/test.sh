@@ -4,7 +4,9 @@
 #   sanitize - Linux, clang, AddressSanitizer + UndefinedBehaviorSanitizer
 #   windows  - corvel.dll cross-compiled with mingw-w64, tests run under wine
 # first with the default sealing (gcm), then as siv builds (native-siv,
-# sanitize-siv, windows-siv); then runs the C++ API's suites under
+# sanitize-siv, windows-siv), an emulated-avx512 build (the AVX-512 kernels
+# over portable intrinsics) and an AArch64 build whose suites run under qemu;
+# then runs the C++ API's suites under
 # ThreadSanitizer (tsan), checks that texts sealed by the Linux build of each
 # mode open with its Windows build and back, that corvel reseal moves texts
 # between the modes and keys, runs the .NET binding and the Python package
@@ -15,60 +17,140 @@
 # The builds of a mode share one random test key, drawn by the table
 # generator into build/test-key.hex (gcm) and build/test-key-siv.hex (siv).
 #
-# Each step prints one line; its output goes to build/logs/STEP.log, shown
-# (its end) when the step fails. ctest's closing summary is printed as is.
+# Each step prints one line when it ends; its output goes to
+# build/logs/STEP.log, shown (its end) when the step fails. ctest's closing
+# summary is printed as is. Steps that do not need each other's results run
+# side by side (see run_steps below); a step whose prerequisite failed is
+# reported as skipped, and any failure makes the exit status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev googletest \
     nlohmann-json3-dev libcli11-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
     lld llvm pkg-config python3 python3-venv python3-build python3-hatchling python3-mypy \
-    mono-mcs mono-runtime nuget groff-base dpkg-dev unzip lintian
+    mono-mcs mono-runtime nuget groff-base dpkg-dev unzip lintian libsimde-dev \
+    g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
 
 mkdir -p build
 logs=build/logs
-rm -rf "$logs"
-mkdir -p "$logs"
+status_dir=build/step-status
+rm -rf "$logs" "$status_dir"
+mkdir -p "$logs" "$status_dir"
 gcm_key=build/test-key.hex
 siv_key=build/test-key-siv.hex
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
-jobs=${CORVEL_JOBS:-$(nproc)}  # CORVEL_JOBS: the build and test jobs, on a shared machine
+# CORVEL_JOBS: the jobs of each build and ctest run, on a shared machine.
+jobs=${CORVEL_JOBS:-$(nproc)}
 failed=0
 
-# step NAME COMMAND...: runs COMMAND with its output in build/logs/NAME.log
-# and prints one line; a failure shows the log's end and marks the run
-# failed (step_failed=1 for the caller). COMMAND runs as a condition, where
-# set -e does not apply: a function given as COMMAND chains its commands.
-step() {
-    local name=$1
-    shift
-    local log="$logs/$name.log" start=$SECONDS
-    step_failed=0
-    if "$@" > "$log" 2>&1; then
-        printf '%-34s ok (%ds)\n' "$name" $((SECONDS - start))
+# report NAME STATUS SECONDS: the step's line; on a failure the end of its
+# log, and the run is marked failed; a ctest step that passed adds ctest's
+# closing lines.
+report() {
+    local name=$1 status=$2 seconds=$3 log="$logs/$1.log"
+    if [ "$status" -eq 0 ]; then
+        printf '%-34s ok (%ds)\n' "$name" "$seconds"
+        case $name in
+            ctest-*) sed -n '/% tests passed/,$p' "$log" ;;
+        esac
     else
-        printf '%-34s FAILED (%ds); the end of %s:\n' "$name" $((SECONDS - start)) "$log"
+        printf '%-34s FAILED (%ds); the end of %s:\n' "$name" "$seconds" "$log"
         tail -n 60 "$log" | sed 's/^/    /'
         failed=1
-        step_failed=1
     fi
 }
-# build_step NAME COMMAND...: a step that what follows needs: a failure ends the run.
-build_step() {
-    step "$@"
-    if [ "$step_failed" -ne 0 ]; then
-        echo "corvel: some tests FAILED (a build step failed; logs in $logs/)"
-        exit 1
-    fi
+
+# task NAME WEIGHT "PREREQUISITES" COMMAND...: a step for run_steps, started
+# once every step named in PREREQUISITES has passed (never, when one of them
+# failed or was skipped). WEIGHT is the processors it keeps busy: 1 for a
+# build or a CPU-bound suite, 0 for a step that mostly waits (on wine, on
+# sleeps, on the disk), all for one that takes every processor. The order
+# of the tasks is their priority.
+declare -A task_weight task_needs task_command task_state task_pid
+tasks=()
+task() {
+    local name=$1 weight=$2 needs=$3
+    shift 3
+    tasks+=("$name")
+    task_weight[$name]=$weight
+    task_needs[$name]=$needs
+    task_command[$name]=$(printf '%q ' "$@")
+    task_state[$name]=pending
 }
-# ctest_step PRESET: the preset's suites; ctest's closing lines are printed
-# (on a failure, within the log's end).
-ctest_step() {
-    step "ctest-$1" ctest --preset "$1" -j "$jobs"
-    if [ "$step_failed" -eq 0 ]; then
-        sed -n '/% tests passed/,$p' "$logs/ctest-$1.log"
-    fi
+
+# run_task NAME: in the background. Its status, its seconds, the second it
+# started at and the processor time of its processes (user and system, from
+# times) go to a file, renamed into place whole, that run_steps reads.
+run_task() {
+    local name=$1 start=$SECONDS status=0 file="$status_dir/$1"
+    eval "${task_command[$name]}" > "$logs/$name.log" 2>&1 || status=$?
+    times > "$file.times"  # a builtin: no subshell, whose times would be its own
+    echo "$status $((SECONDS - start)) $start $(tail -n 1 "$file.times")" > "$file.new"
+    mv "$file.new" "$file"
+}
+
+# run_steps: runs the tasks, at most two processors' worth of weight at a
+# time (the order decides among the ready ones; steps of weight 0 start as
+# soon as they are ready), and reports each as it ends.
+run_steps() {
+    local capacity=2 used=0 name need weight status seconds ready running changed
+    trap 'for name in "${tasks[@]}"; do [ "${task_state[$name]}" != running ] || kill "${task_pid[$name]}" 2> /dev/null || true; done' EXIT
+    while :; do
+        changed=0
+        for name in "${tasks[@]}"; do
+            [ "${task_state[$name]}" = pending ] || continue
+            ready=1
+            for need in ${task_needs[$name]}; do
+                case ${task_state[$need]} in
+                    passed) ;;
+                    failed | skipped)
+                        ready=0
+                        task_state[$name]=skipped
+                        changed=1
+                        printf '%-34s skipped (%s %s)\n' "$name" "$need" "${task_state[$need]}"
+                        failed=1
+                        break
+                        ;;
+                    *) ready=0 ;;
+                esac
+            done
+            [ "$ready" -eq 1 ] || continue
+            weight=${task_weight[$name]}
+            [ "$weight" = all ] && weight=$capacity
+            [ "$used" -eq 0 ] || [ $((used + weight)) -le "$capacity" ] || continue
+            used=$((used + weight))
+            task_state[$name]=running
+            run_task "$name" &
+            task_pid[$name]=$!
+        done
+        running=0
+        for name in "${tasks[@]}"; do
+            [ "${task_state[$name]}" = running ] || continue
+            if [ -e "$status_dir/$name" ]; then
+                changed=1
+                read -r status seconds _ < "$status_dir/$name"
+                wait "${task_pid[$name]}" || true
+                report "$name" "$status" "$seconds"
+                if [ "$status" -eq 0 ]; then
+                    task_state[$name]=passed
+                else
+                    task_state[$name]=failed
+                fi
+                weight=${task_weight[$name]}
+                [ "$weight" = all ] && weight=$capacity
+                used=$((used - weight))
+            else
+                running=$((running + 1))
+            fi
+        done
+        # A step that ended or was skipped may have made others ready, or
+        # left room for them: look again before waiting.
+        [ "$changed" -eq 0 ] || continue
+        [ "$running" -ne 0 ] || break
+        wait -n || true
+    done
+    trap - EXIT
 }
 
 key_of() {  # key_of PRESET: the key file of the preset's mode
@@ -81,11 +163,6 @@ configure_and_build() {  # configure_and_build PRESET
     cmake --preset "$1" -DCORVEL_KEY_FILE="$(key_of "$1")" && cmake --build --preset "$1" -j "$jobs"
 }
 
-# A fresh wine prefix is made once, up front. wine64 alone lacks the 32-bit
-# rundll32.exe that setting one up starts, and says so ("failed to open
-# ...syswow64\rundll32.exe: c0000135"); the 64-bit prefix works without it.
-[ -d "$WINEPREFIX" ] || step wine-prefix wineboot -i
-
 # The generator draws the test keys; it needs no key to be built.
 draw_test_keys() {
     cmake --preset native -DCORVEL_KEY_FILE="$PWD/$gcm_key" &&
@@ -93,69 +170,103 @@ draw_test_keys() {
         { [ -s "$gcm_key" ] || build/native/corvel-tablegen --mode gcm --new-key "$gcm_key"; } &&
         { [ -s "$siv_key" ] || build/native/corvel-tablegen --mode siv --new-key "$siv_key"; }
 }
-build_step test-keys draw_test_keys
+task test-keys 1 "" draw_test_keys
+# A fresh wine prefix is made once, before anything runs under wine (the
+# table generator of a Windows build too). wine64 alone lacks the 32-bit
+# rundll32.exe that setting one up starts, and says so ("failed to open
+# ...syswow64\rundll32.exe: c0000135"); the 64-bit prefix works without it.
+wine_prefix=""
+if [ ! -d "$WINEPREFIX" ]; then
+    task wine-prefix 0 "" wineboot -i
+    wine_prefix=wine-prefix
+fi
+# Both first, so that the builds start together.
+run_steps
+if [ "${task_state[test-keys]}" != passed ]; then
+    echo "corvel: some tests FAILED (the test keys could not be drawn; logs in $logs/)"
+    exit 1
+fi
 
-presets=(native sanitize windows native-siv sanitize-siv windows-siv)
+# The test builds, each followed by its preset's suites below: a preset
+# named here is built and tested. The builds that others need most come
+# first.
+#   emulated-avx512 - the AVX-512 kernels over SIMDe's portable intrinsics,
+#     taken as present: the avx512 kernel set's suites, the Base64 suite and
+#     the engine and Base64 fuzzers' seeds, on any x86-64 processor;
+#   aarch64 - the AArch64 Linux build on the portable kernel record, its
+#     suites under qemu-aarch64: all but those that start a program of the
+#     build as a child, which qemu-user cannot run, and the residue suite,
+#     which finds the hash subkey left on the stack there.
+presets=(native windows sanitize native-siv windows-siv sanitize-siv emulated-avx512 aarch64)
 for preset in "${presets[@]}"; do
-    build_step "build-$preset" configure_and_build "$preset"
+    case $preset in
+        windows*) task "build-$preset" 1 "$wine_prefix" configure_and_build "$preset" ;;
+        *) task "build-$preset" 1 "" configure_and_build "$preset" ;;
+    esac
 done
-for preset in "${presets[@]}"; do
-    ctest_step "$preset"
-done
 
-# The C++ API's two suites alone, under ThreadSanitizer.
-build_step build-tsan configure_and_build tsan
-ctest_step tsan
+# The rotation builds need only the keys and the native table generator.
+task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh \
+    --builds-only build/native "$gcm_key" build/native-siv "$siv_key" build/rotation
 
-# The AVX-512 kernels over SIMDe's portable intrinsics, taken as present:
-# the avx512 kernel set's suites, the Base64 suite and the engine and Base64
-# fuzzers' seeds, on any x86-64 processor.
-build_emulated_avx512() {
-    bash scripts/install_deps.sh libsimde-dev && configure_and_build emulated-avx512
-}
-build_step build-emulated-avx512 build_emulated_avx512
-ctest_step emulated-avx512
-
-# The AArch64 Linux build, cross-compiled, on the portable kernel record, its
-# suites under qemu-aarch64 (test preset aarch64): all but those that start
-# a program of the build as a child, which qemu-user cannot run, and the
-# residue suite, which finds the hash subkey left on the stack there.
-build_aarch64() {
-    bash scripts/install_deps.sh g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user &&
-        configure_and_build aarch64
-}
-build_step build-aarch64 build_aarch64
-ctest_step aarch64
-
-# Texts sealed on Linux open on Windows and back, in each mode.
-step cross-build-gcm bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe
-step cross-build-siv bash tests/cross_build_test.sh build/native-siv/corvel build/windows-siv/corvel.exe
-
-# Texts moved between the modes and to another key, on Linux and under wine,
-# with a second gcm build of the library and host only, with a key of its own.
+# A second gcm build of the library and host only, with a key of its own.
 build_other_key() {
     cmake -S . -B build/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCORVEL_BUILD_TESTS=OFF && cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs"
 }
-build_step build-native-other-key build_other_key
-step reseal bash tests/reseal_test.sh build/native build/native-siv build/native-other-key \
+task build-native-other-key 1 "" build_other_key
+
+# The C++ API's two suites alone, under ThreadSanitizer.
+task build-tsan 1 "" configure_and_build tsan
+
+# The libFuzzer targets, built as scripts/fuzz.sh builds them.
+build_fuzzers() {
+    cmake --preset fuzz -DCORVEL_KEY_FILE="$PWD/$gcm_key" && cmake --build --preset fuzz -j "$jobs"
+}
+task build-fuzz 1 "" build_fuzzers
+
+# Each preset's suites; those under wine mostly wait.
+for preset in "${presets[@]}"; do
+    case $preset in
+        windows*) task "ctest-$preset" 0 "build-$preset" ctest --preset "$preset" -j "$jobs" ;;
+        *) task "ctest-$preset" 1 "build-$preset" ctest --preset "$preset" -j "$jobs" ;;
+    esac
+done
+task ctest-tsan 1 build-tsan ctest --preset tsan -j "$jobs"
+
+# Texts sealed on Linux open on Windows and back, in each mode.
+task cross-build-gcm 0 "build-native build-windows" \
+    bash tests/cross_build_test.sh build/native/corvel build/windows/corvel.exe
+task cross-build-siv 0 "build-native-siv build-windows-siv" \
+    bash tests/cross_build_test.sh build/native-siv/corvel build/windows-siv/corvel.exe
+
+# Texts moved between the modes and to another key, on Linux and under wine.
+task reseal 0 "build-native build-native-siv build-native-other-key build-windows build-windows-siv" \
+    bash tests/reseal_test.sh build/native build/native-siv build/native-other-key \
     build/windows build/windows-siv
-step rotation env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh build/native "$gcm_key" \
+task rotation 0 "rotation-builds build-native build-native-siv" \
+    env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh build/native "$gcm_key" \
     build/native-siv "$siv_key" build/rotation
 
 # The bindings against the Linux library.
-step dotnet bash tests/dotnet_test.sh build/native
-step python bash tests/python_test.sh build/native
+task dotnet 0 "build-native build-windows" bash tests/dotnet_test.sh build/native build/windows
+task python 0 build-native bash tests/python_test.sh build/native
 
 # The installed package from CMake, pkg-config, add_subdirectory, Python and
-# an MSVC-style host; then the same from each release archive.
-step consumers-linux bash tests/consumer/run.sh linux build/native "$gcm_key"
-step consumers-windows bash tests/consumer/run.sh windows build/windows "$gcm_key"
-step packages-linux bash tests/consumer/package_test.sh linux build/native "$gcm_key"
-step packages-windows bash tests/consumer/package_test.sh windows build/windows "$gcm_key"
+# an MSVC-style host; then the same from each release archive. Each works in
+# a directory of its own in the build tree.
+task consumers-linux 1 build-native bash tests/consumer/run.sh linux build/native "$gcm_key"
+task packages-linux 1 build-native bash tests/consumer/package_test.sh linux build/native "$gcm_key"
+task consumers-windows 1 build-windows \
+    bash tests/consumer/run.sh windows build/windows "$gcm_key"
+task packages-windows 0 build-windows \
+    bash tests/consumer/package_test.sh windows build/windows "$gcm_key"
 
-# libFuzzer targets for 40 s each from their seed corpora.
-step fuzz bash scripts/fuzz.sh --ci 40
+# libFuzzer targets for 40 s each from their seed corpora, one per
+# processor: last, beside the last CPU-bound step and the steps that wait.
+task fuzz 1 build-fuzz bash scripts/fuzz.sh --ci 40
+
+run_steps
 
 if [ "$failed" -ne 0 ]; then
     echo "corvel: some tests FAILED (logs in $logs/)"

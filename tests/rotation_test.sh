@@ -15,14 +15,21 @@
 # that takes one build's constants for the other's fails. The native
 # rotation builds also run test_rotation_open, their opening below the
 # envelope.
-#   bash tests/rotation_test.sh GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
+#   bash tests/rotation_test.sh [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
 # GCM_DIR and SIV_DIR are the native test builds of each mode (the previous
 # builds, with their key files); WORK_DIR keeps the builds this test makes
 # (library and host only) and the new keys, so that a second run rebuilds
-# nothing.
+# nothing. The builds need only GCM_DIR's table generator and the key files:
+# --builds-only makes them and stops, so that they can be made while the
+# test builds are still being built. CORVEL_JOBS builds run at once.
 set -euo pipefail
+builds_only=0
+if [ "${1:-}" = "--builds-only" ]; then
+    builds_only=1
+    shift
+fi
 if [ $# -ne 5 ]; then
-    echo "usage: $0 GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR" >&2
+    echo "usage: $0 [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR" >&2
     exit 2
 fi
 src=$(realpath "$(dirname "$(realpath "$0")")/..")
@@ -57,21 +64,45 @@ build() {
     [[ $name == native-*-to-* ]] && settings=(-DCORVEL_BUILD_TESTS=ON) targets+=(test_rotation_open)
     cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" "$@" \
         > "$dir.log" 2>&1 \
-        && cmake --build "$dir" --target "${targets[@]}" -j "$jobs" >> "$dir.log" 2>&1 \
+        && cmake --build "$dir" --target "${targets[@]}" -j 1 >> "$dir.log" 2>&1 \
         || { cat "$dir.log" >&2; echo "rotation: building $name failed" >&2; exit 1; }
 }
+# The builds are small and partly serial (the table generator runs before the
+# cipher compiles): up to $jobs of them run side by side, one job each, and a
+# failure of any one fails the test once all have ended.
+building=() build_failed=0
+start_build() {
+    if [ ${#building[@]} -ge "$jobs" ]; then
+        local done_pid pid rest=()
+        wait -n -p done_pid "${building[@]}" || build_failed=1
+        for pid in "${building[@]}"; do
+            [ "$pid" = "$done_pid" ] || rest+=("$pid")
+        done
+        building=("${rest[@]}")
+    fi
+    build "$@" &
+    building+=($!)
+}
 for system in native windows; do
-    build "$system-gcm-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
+    start_build "$system-gcm-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
         -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key" -DCORVEL_PREVIOUS_MODE=gcm
-    build "$system-gcm-to-gcm" -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" \
+    start_build "$system-gcm-to-gcm" -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" \
         -DCORVEL_IV=$new_iv -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$gcm_key"
-    build "$system-siv-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
+    start_build "$system-siv-to-siv" -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" \
         -DCORVEL_AAD=$new_aad -DCORVEL_PREVIOUS_KEY_FILE="$siv_key" -DCORVEL_PREVIOUS_MODE=siv
 done
 # The builds that come after the rotation: the new keys and constants only.
-build native-new-siv -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" -DCORVEL_AAD=$new_aad
-build native-new-gcm -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" -DCORVEL_IV=$new_iv \
+start_build native-new-siv -DCORVEL_MODE=siv -DCORVEL_KEY_FILE="$new_siv_key" -DCORVEL_AAD=$new_aad
+start_build native-new-gcm -DCORVEL_MODE=gcm -DCORVEL_KEY_FILE="$new_gcm_key" -DCORVEL_IV=$new_iv \
     -DCORVEL_AAD=$new_aad
+for pid in "${building[@]}"; do
+    wait "$pid" || build_failed=1
+done
+if [ "$build_failed" -ne 0 ]; then
+    echo "rotation: a build failed" >&2
+    exit 1
+fi
+[ "$builds_only" -eq 0 ] || exit 0
 
 source "$src/tests/support/texts_on_both_builds.sh" rotation
 write_texts texts
