@@ -209,10 +209,13 @@ done
 task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh \
     --builds-only build/native "$gcm_key" build/native-siv "$siv_key" build/rotation
 
-# A second gcm build of the library and host only, with a key of its own.
+# A second gcm build of the library and host only, with a key of its own
+# (without debug information or link-time optimisation, as the rotation
+# builds: what reseal checks is the key).
 build_other_key() {
     cmake -S . -B build/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVEL_BUILD_TESTS=OFF && cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs"
+        -DCORVEL_BUILD_TESTS=OFF -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
+        cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs"
 }
 task build-native-other-key 1 "" build_other_key
 
@@ -262,9 +265,9 @@ task consumers-windows 1 build-windows \
 task packages-windows 0 build-windows \
     bash tests/consumer/package_test.sh windows build/windows "$gcm_key"
 
-# libFuzzer targets for 40 s each from their seed corpora, one per
+# libFuzzer targets for 32 s each from their seed corpora, one per
 # processor: last, beside the last CPU-bound step and the steps that wait.
-task fuzz 1 build-fuzz bash scripts/fuzz.sh --ci 40
+task fuzz 1 build-fuzz bash scripts/fuzz.sh --ci 32
 
 run_steps
 

@@ -62,8 +62,11 @@ build() {
     local settings=(-DCORVEL_BUILD_TESTS=OFF) targets=(corvel corvel_cli)
     [[ $name == windows-* ]] && settings+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake")
     [[ $name == native-*-to-* ]] && settings=(-DCORVEL_BUILD_TESTS=ON) targets+=(test_rotation_open)
+    # Neither debug information nor link-time optimisation changes which key,
+    # mode, IV and AAD a build takes, which is what these builds check.
     cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" "$@" \
-        > "$dir.log" 2>&1 \
+        -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" > "$dir.log" 2>&1 \
         && cmake --build "$dir" --target "${targets[@]}" -j 1 >> "$dir.log" 2>&1 \
         || { cat "$dir.log" >&2; echo "rotation: building $name failed" >&2; exit 1; }
 }
