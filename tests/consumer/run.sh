@@ -174,9 +174,10 @@ linux)
     run_example "python package" "$work/venv/bin/python" "$src/examples/python/seal_and_open.py" \
         "$prefix/$lib/libcorvel.so.$major"
 
-    # The README's C snippets: the first is a whole host, the others compile.
+    # The C snippets of the README and of doc/: the first (the README's) is a
+    # whole host, the others compile.
     awk -v dir="$work" '/^```c$/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".c") }' \
-        "$src/README.md"
+        "$src/README.md" "$src"/doc/*.md
     [ -f "$work/readme1.c" ] || fail "no C snippet found in README.md"
     for snippet in "$work"/readme*.c; do
         quiet cc.log cc -std=c99 -Wall -Wextra -Werror -pedantic -pthread -I"$prefix/include" \
@@ -186,7 +187,7 @@ linux)
     quiet cc.log cc -pthread "$work/readme1.o" -o "$work/readme1" $(pkg-config --libs corvel) \
         -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
     [ "$("$work/readme1")" = "attack at dawn" ] || fail "the README's C host does not print the round trip"
-    step "README: $(ls "$work"/readme*.c | wc -l) C snippets compile as C99, the host runs"
+    step "README and doc/: $(ls "$work"/readme*.c | wc -l) C snippets compile as C99, the host runs"
     ;;
 windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
