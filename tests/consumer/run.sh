@@ -114,6 +114,9 @@ linux)
         manual="$prefix/share/man/man1/corvel.1.gz"
     else
         [ -f "$prefix/share/doc/corvel/LICENSE" ] || fail "LICENSE is not installed"
+        for f in README.md doc/building.md doc/host.md doc/layout.md doc/security.md doc/testing.md doc/using.md; do
+            [ -f "$prefix/share/doc/corvel/$f" ] || fail "$f is not installed beside the README"
+        done
         manual="$prefix/share/man/man1/corvel.1"
     fi
     [ -f "$manual" ] || fail "the manual page $(basename "$manual") is not installed"
@@ -194,7 +197,8 @@ windows)
     for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
         lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
         lib/pkgconfig/corvel.pc lib/pkgconfig/corvel++.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
-        LICENSE README.md CHANGELOG.md; do
+        LICENSE README.md CHANGELOG.md doc/building.md doc/host.md doc/layout.md doc/security.md \
+        doc/testing.md doc/using.md; do
         [ -f "$prefix/$f" ] || fail "$f is not installed"
     done
     x86_64-w64-mingw32-objdump -h "$prefix/bin/corvel.dll" | grep -q '\.debug_' && fail "corvel.dll is not stripped"
