@@ -75,6 +75,8 @@ install(FILES "${corvel_deb_dir}/corvel.pc" "${corvel_deb_dir}/corvel++.pc"
         DESTINATION "${corvel_deb_libdir}/pkgconfig" COMPONENT libcorvel-dev EXCLUDE_FROM_ALL)
 install(FILES README.md DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/libcorvel-dev"
         COMPONENT libcorvel-dev EXCLUDE_FROM_ALL)
+install(FILES ${corvel_reference_docs} DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/libcorvel-dev/doc"
+        COMPONENT libcorvel-dev EXCLUDE_FROM_ALL)
 
 # corvel-tools: the host, which loads libcorvel.so.1 by name. In /usr/bin it
 # finds the library where the loader finds every system library, so it

@@ -46,7 +46,7 @@ linux)
     expect_files "$work/tgz.list" "lib/libcorvel.so" "lib/libcorvel.so.1" "lib/libcorvel.so.$version" \
         include/corvel.h include/corvel.hpp include/corvel_version.h lib/cmake/corvel/corvelConfig.cmake \
         lib/pkgconfig/corvel.pc lib/pkgconfig/corvel++.pc bin/corvel share/doc/corvel/LICENSE \
-        share/man/man1/corvel.1
+        share/doc/corvel/README.md share/doc/corvel/doc/using.md share/man/man1/corvel.1
     mkdir "$work/tgz"
     tar -xzf "$tgz" -C "$work/tgz"
     bash "$here/run.sh" linux "$build" "$key" "$work/tgz/$(basename "$tgz" .tar.gz)" tar.gz
@@ -73,6 +73,8 @@ linux)
     done
     expect_files "$work/libcorvel$major.list" "usr/lib/$multiarch/libcorvel.so.$major" \
         "usr/lib/$multiarch/libcorvel.so.$version"
+    expect_files "$work/libcorvel-dev.list" usr/share/doc/libcorvel-dev/README.md \
+        usr/share/doc/libcorvel-dev/doc/using.md
     expect_files "$work/libcorvel-dev.list" "usr/lib/$multiarch/libcorvel.so" usr/include/corvel.h \
         usr/include/corvel.hpp usr/include/corvel_version.h \
         "usr/lib/$multiarch/cmake/corvel/corvelConfig.cmake" "usr/lib/$multiarch/pkgconfig/corvel.pc" \
@@ -111,7 +113,7 @@ windows)
     unzip -Z1 "$zip" > "$work/zip.list"
     expect_files "$work/zip.list" bin/corvel.dll bin/corvel.exe lib/corvel.lib lib/corvel.dll.a \
         lib/corvel.def include/corvel.h include/corvel.hpp include/corvel_version.h LICENSE README.md \
-        CHANGELOG.md dotnet/Corvel.cs
+        CHANGELOG.md doc/using.md dotnet/Corvel.cs
     mkdir "$work/zip"
     unzip -q "$zip" -d "$work/zip"
     mcs -langversion:7 -warnaserror -nologo -target:library -out:"$work/Corvel.dll" \

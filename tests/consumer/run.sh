@@ -114,6 +114,9 @@ linux)
         manual="$prefix/share/man/man1/corvel.1.gz"
     else
         [ -f "$prefix/share/doc/corvel/LICENSE" ] || fail "LICENSE is not installed"
+        for f in README.md doc/building.md doc/host.md doc/layout.md doc/security.md doc/testing.md doc/using.md; do
+            [ -f "$prefix/share/doc/corvel/$f" ] || fail "$f is not installed beside the README"
+        done
         manual="$prefix/share/man/man1/corvel.1"
     fi
     [ -f "$manual" ] || fail "the manual page $(basename "$manual") is not installed"
@@ -174,9 +177,10 @@ linux)
     run_example "python package" "$work/venv/bin/python" "$src/examples/python/seal_and_open.py" \
         "$prefix/$lib/libcorvel.so.$major"
 
-    # The README's C snippets: the first is a whole host, the others compile.
+    # The C snippets of the README and of doc/: the first (the README's) is a
+    # whole host, the others compile.
     awk -v dir="$work" '/^```c$/ { on = 1; n++; next } /^```$/ { on = 0 } on { print > (dir "/readme" n ".c") }' \
-        "$src/README.md"
+        "$src/README.md" "$src"/doc/*.md
     [ -f "$work/readme1.c" ] || fail "no C snippet found in README.md"
     for snippet in "$work"/readme*.c; do
         quiet cc.log cc -std=c99 -Wall -Wextra -Werror -pedantic -pthread -I"$prefix/include" \
@@ -186,14 +190,15 @@ linux)
     quiet cc.log cc -pthread "$work/readme1.o" -o "$work/readme1" $(pkg-config --libs corvel) \
         -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
     [ "$("$work/readme1")" = "attack at dawn" ] || fail "the README's C host does not print the round trip"
-    step "README: $(ls "$work"/readme*.c | wc -l) C snippets compile as C99, the host runs"
+    step "README and doc/: $(ls "$work"/readme*.c | wc -l) C snippets compile as C99, the host runs"
     ;;
 windows)
     toolchain="$src/cmake/mingw-w64-posix.cmake"
     for f in bin/corvel.dll bin/corvel.exe lib/corvel.dll.a lib/corvel.def lib/corvel.lib \
         lib/cmake/corvel/corvelConfig.cmake lib/cmake/corvel/corvelConfigVersion.cmake \
         lib/pkgconfig/corvel.pc lib/pkgconfig/corvel++.pc include/corvel.h include/corvel.hpp include/corvel_version.h \
-        LICENSE README.md CHANGELOG.md; do
+        LICENSE README.md CHANGELOG.md doc/building.md doc/host.md doc/layout.md doc/security.md \
+        doc/testing.md doc/using.md; do
         [ -f "$prefix/$f" ] || fail "$f is not installed"
     done
     x86_64-w64-mingw32-objdump -h "$prefix/bin/corvel.dll" | grep -q '\.debug_' && fail "corvel.dll is not stripped"
