@@ -16,10 +16,6 @@ namespace corvel {
 // The tag is one block: GCM's whole tag, or SIV's synthetic IV.
 inline constexpr std::uint32_t seal_tag_size = block_size;
 
-// The result of open_own_bytes and open_previous_bytes for a tag that does
-// not match, in either mode: the engines' tag_mismatch.
-inline constexpr int open_mismatch = tag_mismatch;
-
 // seal_bytes encrypts length bytes of text into ciphertext_out (length
 // bytes) and writes the 16-byte tag into tag_out. Returns 0, or nonzero when
 // the cipher fails, which with valid buffers does not happen.
@@ -38,7 +34,7 @@ int open_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uin
 
 // open_own_bytes is open_bytes under the build's own key alone, without the
 // rotation build's second try: plaintext_out may be the ciphertext itself
-// (no other overlap). Returns 0; open_mismatch when the tag does not match,
+// (no other overlap). Returns 0; tag_mismatch when the tag does not match,
 // and then plaintext_out is untouched (gcm) or cleared (siv); another nonzero
 // value for arguments the cipher refuses.
 int open_own_bytes(const std::uint8_t* tag, const std::uint8_t* ciphertext, std::uint32_t length,

@@ -104,7 +104,7 @@ int open_to(const char* sealed, std::size_t sealed_length, void* out_buffer, std
     int result = open_own_bytes(tag, out, n, out);
 #if CORVEL_HAS_PREVIOUS
     // A failed siv open has cleared out: the ciphertext is decoded again.
-    if (result == open_mismatch) {
+    if (result == tag_mismatch) {
         decode_ciphertext(sealed, characters, head, out, length);
         result = open_previous_bytes(tag, out, n, out);
     }

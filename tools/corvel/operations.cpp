@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "cipher/sealing.h"
 #include "corvel.h"
 #include "encoding/base64.h"
 #include "report.h"
@@ -12,7 +13,7 @@ namespace corvel::cli {
 
 namespace {
 
-constexpr std::size_t tag_size = 16;
+constexpr std::size_t tag_size = seal_tag_size;
 
 // A library without the buffer interface (one built before it, given to
 // reseal --from) is called through its result slot, one call at a time in
