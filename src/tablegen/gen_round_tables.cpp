@@ -59,6 +59,39 @@ std::uint8_t sbox_value(std::uint8_t x) {
                                      rotate_left(inv, 3) ^ rotate_left(inv, 4) ^ 0x63);
 }
 
+namespace {
+
+// What every store is made of, whatever the key: the S-box, and for each
+// byte position i of a full round the output word (S(v) times column i of
+// the MixColumns matrix) that input v gives. Made once per process.
+struct round_constants {
+    std::uint8_t sbox[256];
+    std::uint32_t column[4][256];
+};
+
+round_constants make_round_constants() {
+    round_constants c{};
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t s = sbox_value(static_cast<std::uint8_t>(v));
+        c.sbox[v] = s;
+        for (int i = 0; i < 4; ++i) {
+            std::uint32_t word = 0;
+            for (int row = 0; row < 4; ++row) {
+                word |= std::uint32_t{gf_multiply(mix_columns[row][i], s)} << (8 * row);
+            }
+            c.column[i][v] = word;
+        }
+    }
+    return c;
+}
+
+const round_constants& constants() {
+    static const round_constants c = make_round_constants();
+    return c;
+}
+
+}  // namespace
+
 void expand_key(const std::uint8_t key[16], std::uint8_t round_keys[11][16]) {
     // FIPS 197 5.2 with Nk = 4: word w[i] is bytes 4(i mod 4).. of round key i/4.
     std::uint8_t w[44][4];
@@ -67,15 +100,16 @@ void expand_key(const std::uint8_t key[16], std::uint8_t round_keys[11][16]) {
             w[i][b] = key[4 * i + b];
         }
     }
+    const std::uint8_t* sbox = constants().sbox;
     std::uint8_t rcon = 1;
     for (int i = 4; i < 44; ++i) {
         std::uint8_t temp[4] = {w[i - 1][0], w[i - 1][1], w[i - 1][2], w[i - 1][3]};
         if (i % 4 == 0) {
             const std::uint8_t first = temp[0];
-            temp[0] = static_cast<std::uint8_t>(sbox_value(temp[1]) ^ rcon);
-            temp[1] = sbox_value(temp[2]);
-            temp[2] = sbox_value(temp[3]);
-            temp[3] = sbox_value(first);
+            temp[0] = static_cast<std::uint8_t>(sbox[temp[1]] ^ rcon);
+            temp[1] = sbox[temp[2]];
+            temp[2] = sbox[temp[3]];
+            temp[3] = sbox[first];
             rcon = gf_multiply(rcon, 2);
         }
         for (int b = 0; b < 4; ++b) {
@@ -94,18 +128,9 @@ void expand_key(const std::uint8_t key[16], std::uint8_t round_keys[11][16]) {
 
 void gen_round_tables(const std::uint8_t key[16], const table_randomness* randomness,
                       table_store& tables) {
+    const round_constants& c = constants();
     std::uint8_t round_keys[11][16];
     expand_key(key, round_keys);
-    // S and its products by the MixColumns coefficients 2 and 3, once per call:
-    // tests generate a store for every vector key.
-    std::uint8_t sbox[256];
-    std::uint8_t times[4][256];  // times[c][v] = c·v for c = 1, 2, 3
-    for (int v = 0; v < 256; ++v) {
-        sbox[v] = sbox_value(static_cast<std::uint8_t>(v));
-        for (int c = 1; c < 4; ++c) {
-            times[c][v] = gf_multiply(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(v));
-        }
-    }
 
     for (int r = 0; r < 10; ++r) {
         for (int j = 0; j < 4; ++j) {
@@ -130,17 +155,15 @@ void gen_round_tables(const std::uint8_t key[16], const table_randomness* random
                 const int q = (j + i) % 4;
                 const std::uint8_t k = round_keys[r][4 * q + i];
                 std::uint32_t* table = tables[16 * r + 4 * j + i];
-                for (int x = 0; x < 256; ++x) {
-                    const std::uint8_t s = sbox[x ^ k];
-                    std::uint32_t entry = 0;
-                    if (r < 9) {
-                        for (int row = 0; row < 4; ++row) {
-                            entry |= std::uint32_t{times[mix_columns[row][i]][s]} << (8 * row);
-                        }
-                    } else {
-                        entry = (std::uint32_t{s} << (8 * i)) ^ shares[i];
+                if (r < 9) {
+                    const std::uint32_t* column = c.column[i];
+                    for (int x = 0; x < 256; ++x) {
+                        table[x] = column[x ^ k] ^ masks[i];
                     }
-                    table[x] = entry ^ masks[i];
+                } else {
+                    for (int x = 0; x < 256; ++x) {
+                        table[x] = (std::uint32_t{c.sbox[x ^ k]} << (8 * i)) ^ shares[i] ^ masks[i];
+                    }
                 }
             }
         }
