@@ -4,13 +4,23 @@
 
 namespace corvel {
 
+namespace {
+
+// write_plane stores byte shift / 8 of each entry. The planes do not overlap
+// the store; saying so lets the loop run on whole vectors.
+void write_plane(const std::uint32_t* __restrict entries, int shift,
+                 std::uint8_t* __restrict plane) {
+    for (int x = 0; x < table_entries; ++x) {
+        plane[x] = static_cast<std::uint8_t>(entries[x] >> shift);
+    }
+}
+
+}  // namespace
+
 void aes_make_byte_planes(const table_store& t, aes_byte_planes& planes) {
     for (int n = 0; n < table_count; ++n) {
-        for (int x = 0; x < table_entries; ++x) {
-            const std::uint32_t e = t[n][x];
-            for (int k = 0; k < 4; ++k) {
-                planes.p[n][k][x] = static_cast<std::uint8_t>(e >> (8 * k));
-            }
+        for (int k = 0; k < 4; ++k) {
+            write_plane(t[n], 8 * k, planes.p[n][k]);
         }
     }
 }
