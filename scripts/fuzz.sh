@@ -7,7 +7,8 @@
 # Long runs (the default) keep their corpus in build/fuzz-runs/TARGET/corpus
 # from one run to the next, seeded from fuzz/corpus/TARGET, and take inputs of
 # up to 100 KB from the start (-len_control=0). --ci starts from the seeds
-# alone, in build/fuzz-ci, with libFuzzer's usual growth of input sizes.
+# alone, in build/fuzz-ci/TARGET (emptied first), with libFuzzer's usual
+# growth of input sizes.
 # Targets: open round_trip buffer base64 engine (default: all five).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,11 @@ targets=("$@")
 bash scripts/install_deps.sh cmake ninja-build clang libclang-rt-14-dev libssl-dev
 
 # The fuzzers read the build key from its file, as the other builds do.
+# Runs started side by side (scripts/test.sh starts one per target) take
+# turns to configure and build the tree.
 mkdir -p build
+exec 9> build/fuzz.lock
+flock 9
 key=build/test-key.hex
 cmake --preset fuzz -DCORVEL_KEY_FILE="$PWD/$key" > build/fuzz-configure.log \
     || { cat build/fuzz-configure.log; exit 1; }
@@ -35,10 +40,13 @@ if [ ! -s "$key" ]; then
     build/fuzz/corvel-tablegen --new-key "$key"
 fi
 cmake --build --preset fuzz
+flock -u 9
 
 if [ "$ci" -eq 1 ]; then
     runs=build/fuzz-ci
-    rm -rf "$runs"
+    for target in "${targets[@]}"; do
+        rm -rf "${runs:?}/$target"
+    done
     options=()
 else
     runs=build/fuzz-runs

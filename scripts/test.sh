@@ -265,9 +265,11 @@ task consumers-windows 1 build-windows \
 task packages-windows 0 build-windows \
     bash tests/consumer/package_test.sh windows build/windows "$gcm_key"
 
-# libFuzzer targets for 32 s each from their seed corpora, one per
-# processor: last, beside the last CPU-bound step and the steps that wait.
-task fuzz 1 build-fuzz bash scripts/fuzz.sh --ci 32
+# libFuzzer targets for 32 s each from their seed corpora, a step each:
+# last, beside the last CPU-bound steps and the steps that wait.
+for target in open round_trip buffer base64 engine; do
+    task "fuzz-$target" 1 build-fuzz bash scripts/fuzz.sh --ci 32 "$target"
+done
 
 run_steps
 
