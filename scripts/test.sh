@@ -205,9 +205,11 @@ for preset in "${presets[@]}"; do
     esac
 done
 
-# The rotation builds need only the keys and the native table generator.
+# The rotation builds (libraries only; the rotation checks run them through
+# the host of build/native and of build/windows) need only the keys and the
+# native table generator.
 task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh \
-    --builds-only build/native "$gcm_key" build/native-siv "$siv_key" build/rotation
+    --builds-only build/native "$gcm_key" build/native-siv "$siv_key" build/windows build/rotation
 
 # A second gcm build of the library and host only, with a key of its own
 # (without debug information or link-time optimisation, as the rotation
@@ -247,9 +249,9 @@ task cross-build-siv 0 "build-native-siv build-windows-siv" \
 task reseal 0 "build-native build-native-siv build-native-other-key build-windows build-windows-siv" \
     bash tests/reseal_test.sh build/native build/native-siv build/native-other-key \
     build/windows build/windows-siv
-task rotation 0 "rotation-builds build-native build-native-siv" \
+task rotation 0 "rotation-builds build-native build-native-siv build-windows" \
     env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh build/native "$gcm_key" \
-    build/native-siv "$siv_key" build/rotation
+    build/native-siv "$siv_key" build/windows build/rotation
 
 # The bindings against the Linux library.
 task dotnet 0 "build-native build-windows" bash tests/dotnet_test.sh build/native build/windows

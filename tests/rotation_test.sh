@@ -15,21 +15,26 @@
 # that takes one build's constants for the other's fails. The native
 # rotation builds also run test_rotation_open, their opening below the
 # envelope.
-#   bash tests/rotation_test.sh [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR
+#   bash tests/rotation_test.sh [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WINDOWS_GCM_DIR WORK_DIR
 # GCM_DIR and SIV_DIR are the native test builds of each mode (the previous
-# builds, with their key files); WORK_DIR keeps the builds this test makes
-# (library and host only) and the new keys, so that a second run rebuilds
-# nothing. The builds need only GCM_DIR's table generator and the key files:
-# --builds-only makes them and stops, so that they can be made while the
-# test builds are still being built. CORVEL_JOBS builds run at once.
+# builds, with their key files), WINDOWS_GCM_DIR the Windows gcm test build;
+# WORK_DIR keeps the builds this test makes and the new keys, so that a
+# second run rebuilds nothing. The builds make the library only (and the
+# native rotation builds test_rotation_open): the host does not depend on
+# the key, mode, IV or AAD, so each library runs through the host of the
+# test build of its system, GCM_DIR's corvel or WINDOWS_GCM_DIR's corvel.exe
+# under wine, with --library. The builds need only GCM_DIR's table generator
+# and the key files: --builds-only makes them and stops, so that they can be
+# made while the test builds are still being built (WINDOWS_GCM_DIR need not
+# exist yet). CORVEL_JOBS builds run at once.
 set -euo pipefail
 builds_only=0
 if [ "${1:-}" = "--builds-only" ]; then
     builds_only=1
     shift
 fi
-if [ $# -ne 5 ]; then
-    echo "usage: $0 [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WORK_DIR" >&2
+if [ $# -ne 6 ]; then
+    echo "usage: $0 [--builds-only] GCM_DIR GCM_KEY SIV_DIR SIV_KEY WINDOWS_GCM_DIR WORK_DIR" >&2
     exit 2
 fi
 src=$(realpath "$(dirname "$(realpath "$0")")/..")
@@ -37,8 +42,9 @@ gcm=$(realpath "$1")
 gcm_key=$(realpath "$2")
 siv=$(realpath "$3")
 siv_key=$(realpath "$4")
-mkdir -p "$5"
-out=$(realpath "$5")
+wgcm=$(realpath -m "$5")
+mkdir -p "$6"
+out=$(realpath "$6")
 bash "$src/scripts/install_deps.sh" python3-cryptography
 jobs=${CORVEL_JOBS:-4}
 
@@ -53,14 +59,17 @@ new_siv_key=$out/new-siv-key.hex
 [ -s "$new_gcm_key" ] || "$gcm/corvel-tablegen" --mode gcm --new-key "$new_gcm_key" > /dev/null
 [ -s "$new_siv_key" ] || "$gcm/corvel-tablegen" --mode siv --new-key "$new_siv_key" > /dev/null
 
-# build NAME [CMAKE_ARGS...]: the library and the host of one configuration;
-# NAME starting with windows- cross-builds it with mingw-w64, and a native
-# rotation build (native-*-to-*) adds its suite test_rotation_open.
+# build NAME [CMAKE_ARGS...]: the library of one configuration; NAME
+# starting with windows- cross-builds it with mingw-w64, and a native
+# rotation build (native-*-to-*) adds its suite test_rotation_open. The
+# library is named by its file: in a Linux tree the Ninja target corvel is
+# the host's executable, which has that name.
 build() {
     local name=$1 dir=$out/$1
     shift
-    local settings=(-DCORVEL_BUILD_TESTS=OFF) targets=(corvel corvel_cli)
-    [[ $name == windows-* ]] && settings+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake")
+    local settings=(-DCORVEL_BUILD_TESTS=OFF) targets=(libcorvel.so.1)
+    [[ $name == windows-* ]] && settings+=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-posix.cmake") \
+        targets=(corvel.dll)
     [[ $name == native-*-to-* ]] && settings=(-DCORVEL_BUILD_TESTS=ON) targets+=(test_rotation_open)
     # Neither debug information nor link-time optimisation changes which key,
     # mode, IV and AAD a build takes, which is what these builds check.
@@ -163,8 +172,9 @@ wrong_lengths() {
 }
 
 # rotate NAME HOST OLD_HOST NEW_HOST NEW_MODE NEW_KEY PREVIOUS_MODE LIBRARY OLD_KEY: the checks
-# of one rotation build HOST, whose previous build is OLD_HOST and whose
-# successor, with the new key only, NEW_HOST.
+# of one rotation build LIBRARY, run by the command HOST, whose previous
+# build is run by OLD_HOST and whose successor, with the new key only, by
+# NEW_HOST.
 rotate() {
     local name=$1 host=$2 old=$3 new=$4 new_mode=$5 new_key=$6 previous_mode=$7 library=$8
     local old_key=$9
@@ -225,22 +235,23 @@ for build_dir in "$out"/native-*-to-*/; do
     echo "rotation: test_rotation_open passed in ${build_dir##*/}"
 done
 
+# The builds made here are libraries, each run through the test build's host
+# of its system.
+new_siv="$gcm/corvel --library $out/native-new-siv/libcorvel.so.1"
+new_gcm="$gcm/corvel --library $out/native-new-gcm/libcorvel.so.1"
 for system in native windows; do
     # The previous builds are the Linux ones: a Windows build of the same key
     # seals alike.
     old_gcm=$gcm/corvel old_siv=$siv/corvel
     if [ "$system" = native ]; then
-        run="" exe="" library=libcorvel.so.1
+        host="$gcm/corvel" library=libcorvel.so.1
     else
-        run="wine" exe=".exe" library=corvel.dll
+        host="wine $wgcm/corvel.exe" library=corvel.dll
     fi
-    rotate "$system: gcm -> siv" "$run $out/$system-gcm-to-siv/corvel$exe" "$old_gcm" \
-        "$out/native-new-siv/corvel" siv "$new_siv_key" gcm "$out/$system-gcm-to-siv/$library" \
-        "$gcm_key"
-    rotate "$system: gcm -> gcm, a new key" "$run $out/$system-gcm-to-gcm/corvel$exe" "$old_gcm" \
-        "$out/native-new-gcm/corvel" gcm "$new_gcm_key" gcm "$out/$system-gcm-to-gcm/$library" \
-        "$gcm_key"
-    rotate "$system: siv -> siv, a new key" "$run $out/$system-siv-to-siv/corvel$exe" "$old_siv" \
-        "$out/native-new-siv/corvel" siv "$new_siv_key" siv "$out/$system-siv-to-siv/$library" \
-        "$siv_key"
+    rotate "$system: gcm -> siv" "$host --library $out/$system-gcm-to-siv/$library" "$old_gcm" \
+        "$new_siv" siv "$new_siv_key" gcm "$out/$system-gcm-to-siv/$library" "$gcm_key"
+    rotate "$system: gcm -> gcm, a new key" "$host --library $out/$system-gcm-to-gcm/$library" \
+        "$old_gcm" "$new_gcm" gcm "$new_gcm_key" gcm "$out/$system-gcm-to-gcm/$library" "$gcm_key"
+    rotate "$system: siv -> siv, a new key" "$host --library $out/$system-siv-to-siv/$library" \
+        "$old_siv" "$new_siv" siv "$new_siv_key" siv "$out/$system-siv-to-siv/$library" "$siv_key"
 done
