@@ -211,13 +211,15 @@ done
 task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh \
     --builds-only build/native "$gcm_key" build/native-siv "$siv_key" build/windows build/rotation
 
-# A second gcm build of the library and host only, with a key of its own
-# (without debug information or link-time optimisation, as the rotation
-# builds: what reseal checks is the key).
+# A second gcm build of the library only, with a key of its own (without
+# debug information or link-time optimisation, as the rotation builds: what
+# reseal checks is the key); reseal runs it through build/native's host
+# (--library). The library is named by its file: the Ninja target corvel
+# is the host's executable, which has that name.
 build_other_key() {
     cmake -S . -B build/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCORVEL_BUILD_TESTS=OFF -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
-        cmake --build build/native-other-key --target corvel corvel_cli -j "$jobs"
+        cmake --build build/native-other-key --target libcorvel.so.1 -j "$jobs"
 }
 task build-native-other-key 1 "" build_other_key
 

@@ -7,7 +7,9 @@
 # standard error and exit status 1. A store moved in place with --output is
 # replaced whole, or not at all.
 #   bash tests/reseal_test.sh GCM_DIR SIV_DIR OTHER_KEY_GCM_DIR WINDOWS_GCM_DIR WINDOWS_SIV_DIR
-# Each directory is a build tree holding the corvel host and its library.
+# Each directory is a build tree holding the corvel host and its library,
+# but OTHER_KEY_GCM_DIR, which holds the library only: GCM_DIR's host loads
+# it (--library).
 set -euo pipefail
 if [ $# -ne 5 ]; then
     echo "usage: $0 GCM_DIR SIV_DIR OTHER_KEY_GCM_DIR WINDOWS_GCM_DIR WINDOWS_SIV_DIR" >&2
@@ -72,6 +74,7 @@ move() {
 
 move "gcm -> siv" "$siv/corvel" "$gcm/libcorvel.so.1" "$gcm/corvel"
 move "siv -> gcm" "$gcm/corvel" "$siv/libcorvel.so.1" "$siv/corvel"
-move "gcm -> gcm, another key" "$other/corvel" "$gcm/libcorvel.so.1" "$gcm/corvel"
+move "gcm -> gcm, another key" "$gcm/corvel --library $other/libcorvel.so.1" "$gcm/libcorvel.so.1" \
+    "$gcm/corvel"
 move "wine: gcm -> siv" "wine $wsiv/corvel.exe" "$wgcm/corvel.dll" "wine $wgcm/corvel.exe"
 move "wine: siv -> gcm" "wine $wgcm/corvel.exe" "$wsiv/corvel.dll" "wine $wsiv/corvel.exe"
