@@ -6,12 +6,16 @@ namespace corvel {
 
 namespace {
 
-// write_plane stores byte shift / 8 of each entry. The planes do not overlap
-// the store; saying so lets the loop run on whole vectors.
-void write_plane(const std::uint32_t* __restrict entries, int shift,
-                 std::uint8_t* __restrict plane) {
+// split_table writes byte k of each entry of one table to plane k. The
+// planes do not overlap the table; saying so lets the loop run on whole
+// vectors.
+void split_table(const std::uint32_t* __restrict entries,
+                 std::uint8_t (*__restrict planes)[table_entries]) {
     for (int x = 0; x < table_entries; ++x) {
-        plane[x] = static_cast<std::uint8_t>(entries[x] >> shift);
+        const std::uint32_t e = entries[x];
+        for (int k = 0; k < 4; ++k) {
+            planes[k][x] = static_cast<std::uint8_t>(e >> (8 * k));
+        }
     }
 }
 
@@ -19,9 +23,7 @@ void write_plane(const std::uint32_t* __restrict entries, int shift,
 
 void aes_make_byte_planes(const table_store& t, aes_byte_planes& planes) {
     for (int n = 0; n < table_count; ++n) {
-        for (int k = 0; k < 4; ++k) {
-            write_plane(t[n], 8 * k, planes.p[n][k]);
-        }
+        split_table(t[n], planes.p[n]);
     }
 }
 
