@@ -232,6 +232,12 @@ build_fuzzers() {
 }
 task build-fuzz 1 "" build_fuzzers
 
+# libFuzzer targets for 32 s each from their seed corpora, a step each,
+# ahead of the suites: the shorter steps after them even out the end.
+for target in open round_trip buffer base64 engine; do
+    task "fuzz-$target" 1 build-fuzz bash scripts/fuzz.sh --ci 32 "$target"
+done
+
 # Each preset's suites; those under wine mostly wait.
 for preset in "${presets[@]}"; do
     case $preset in
@@ -268,12 +274,6 @@ task consumers-windows 1 build-windows \
     bash tests/consumer/run.sh windows build/windows "$gcm_key"
 task packages-windows 0 build-windows \
     bash tests/consumer/package_test.sh windows build/windows "$gcm_key"
-
-# libFuzzer targets for 32 s each from their seed corpora, a step each:
-# last, beside the last CPU-bound steps and the steps that wait.
-for target in open round_trip buffer base64 engine; do
-    task "fuzz-$target" 1 build-fuzz bash scripts/fuzz.sh --ci 32 "$target"
-done
 
 run_steps
 
