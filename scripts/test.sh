@@ -29,7 +29,7 @@ bash scripts/install_deps.sh cmake ninja-build g++ clang libclang-rt-14-dev goog
     nlohmann-json3-dev libcli11-dev libssl-dev valgrind mingw-w64 wine wine64 binutils-mingw-w64-x86-64 \
     lld llvm pkg-config python3 python3-venv python3-build python3-hatchling python3-mypy \
     mono-mcs mono-runtime nuget groff-base dpkg-dev unzip lintian libsimde-dev \
-    g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+    g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user ccache
 
 mkdir -p build
 logs=build/logs
@@ -40,6 +40,17 @@ gcm_key=build/test-key.hex
 siv_key=build/test-key-siv.hex
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
+# One compiler cache for the trees of this checkout (build/ccache), so that
+# a file two trees compile with the same command is compiled once: the siv
+# trees' files that do not depend on the mode, the rotation builds' library
+# files. Paths under the checkout are made relative and the build directory
+# is left out of the hash, so that trees at the same depth share; the
+# compiler's dependency file stands in for a preprocessor run; results are
+# stored uncompressed. A tree takes the launcher when it is first
+# configured.
+export CCACHE_DIR="$PWD/build/ccache" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 \
+    CCACHE_NOCOMPRESS=1
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 # CORVEL_JOBS: the jobs of each build and ctest run, on a shared machine.
 jobs=${CORVEL_JOBS:-$(nproc)}
 failed=0
