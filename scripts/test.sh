@@ -200,7 +200,9 @@ fi
 
 # The test builds, each followed by its preset's suites below: a preset
 # named here is built and tested. The builds that others need most come
-# first.
+# first; a siv tree after the gcm tree of its toolchain, whose compiles it
+# mostly takes from the cache (the sanitized ones, the longest, with two
+# other builds between them).
 #   emulated-avx512 - the AVX-512 kernels over SIMDe's portable intrinsics,
 #     taken as present: the avx512 kernel set's suites, the Base64 suite and
 #     the engine and Base64 fuzzers' seeds, on any x86-64 processor;
@@ -208,7 +210,7 @@ fi
 #     suites under qemu-aarch64: all but those that start a program of the
 #     build as a child, which qemu-user cannot run, and the residue suite,
 #     which finds the hash subkey left on the stack there.
-presets=(native windows sanitize native-siv windows-siv sanitize-siv emulated-avx512 aarch64)
+presets=(native windows sanitize native-siv windows-siv emulated-avx512 aarch64 sanitize-siv)
 for preset in "${presets[@]}"; do
     case $preset in
         windows*) task "build-$preset" 1 "$wine_prefix" configure_and_build "$preset" ;;
@@ -224,13 +226,14 @@ task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotatio
 
 # A second gcm build of the library only, with a key of its own (without
 # debug information or link-time optimisation, as the rotation builds: what
-# reseal checks is the key); reseal runs it through build/native's host
-# (--library). The library is named by its file: the Ninja target corvel
+# reseal checks is the key), beside the rotation builds, whose compiles it
+# shares; reseal runs it through build/native's host (--library). The library is named by its file: the Ninja target corvel
 # is the host's executable, which has that name.
 build_other_key() {
-    cmake -S . -B build/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVEL_BUILD_TESTS=OFF -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
-        cmake --build build/native-other-key --target libcorvel.so.1 -j "$jobs"
+    cmake -S . -B build/rotation/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCORVEL_BUILD_TESTS=OFF -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
+        cmake --build build/rotation/native-other-key --target libcorvel.so.1 -j "$jobs"
 }
 task build-native-other-key 1 "" build_other_key
 
@@ -266,7 +269,7 @@ task cross-build-siv 0 "build-native-siv build-windows-siv" \
 
 # Texts moved between the modes and to another key, on Linux and under wine.
 task reseal 0 "build-native build-native-siv build-native-other-key build-windows build-windows-siv" \
-    bash tests/reseal_test.sh build/native build/native-siv build/native-other-key \
+    bash tests/reseal_test.sh build/native build/native-siv build/rotation/native-other-key \
     build/windows build/windows-siv
 task rotation 0 "rotation-builds build-native build-native-siv build-windows" \
     env CORVEL_JOBS="$jobs" bash tests/rotation_test.sh build/native "$gcm_key" \
