@@ -246,11 +246,18 @@ build_fuzzers() {
 }
 task build-fuzz 1 "" build_fuzzers
 
-# libFuzzer targets for 32 s each from their seed corpora, a step each,
-# ahead of the suites: the shorter steps after them even out the end.
-for target in open round_trip buffer base64 engine; do
-    task "fuzz-$target" 1 build-fuzz bash scripts/fuzz.sh --ci 32 "$target"
-done
+# libFuzzer targets for 32 s each from their seed corpora, ahead of the
+# suites, so that the shorter steps after them even out the end. On two
+# processors or fewer each target is a step of its own; with more, one
+# step runs them side by side, a processor each.
+fuzz_targets=(open round_trip buffer base64 engine)
+if [ "$jobs" -le 2 ]; then
+    for target in "${fuzz_targets[@]}"; do
+        task "fuzz-$target" 1 build-fuzz bash scripts/fuzz.sh --ci 32 "$target"
+    done
+else
+    task fuzz 1 build-fuzz bash scripts/fuzz.sh --ci 32 "${fuzz_targets[@]}"
+fi
 
 # Each preset's suites; those under wine mostly wait.
 for preset in "${presets[@]}"; do
