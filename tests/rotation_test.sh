@@ -171,13 +171,13 @@ wrong_lengths() {
     done
 }
 
-# rotate NAME HOST OLD_HOST NEW_HOST NEW_MODE NEW_KEY PREVIOUS_MODE LIBRARY OLD_KEY: the checks
-# of one rotation build LIBRARY, run by the command HOST, whose previous
-# build is run by OLD_HOST and whose successor, with the new key only, by
-# NEW_HOST.
+# rotate NAME SYSTEM_HOST OLD_HOST NEW_HOST NEW_MODE NEW_KEY PREVIOUS_MODE LIBRARY OLD_KEY: the
+# checks of one rotation build LIBRARY, which the command SYSTEM_HOST loads
+# (--library), whose previous build is run by OLD_HOST and whose successor,
+# with the new key only, by NEW_HOST.
 rotate() {
-    local name=$1 host=$2 old=$3 new=$4 new_mode=$5 new_key=$6 previous_mode=$7 library=$8
-    local old_key=$9
+    local name=$1 old=$3 new=$4 new_mode=$5 new_key=$6 previous_mode=$7 library=$8 old_key=$9
+    local host="$2 --library $library"
     $old seal < texts > old.sealed || fail "$name: the previous build failed to seal"
     oracle "$previous_mode" "$old_key" "$previous_iv" "$previous_aad" < texts | cmp -s - old.sealed \
         || fail "$name: the previous build's texts differ from $previous_mode under its key, IV and AAD"
@@ -248,10 +248,10 @@ for system in native windows; do
     else
         host="wine $wgcm/corvel.exe" library=corvel.dll
     fi
-    rotate "$system: gcm -> siv" "$host --library $out/$system-gcm-to-siv/$library" "$old_gcm" \
-        "$new_siv" siv "$new_siv_key" gcm "$out/$system-gcm-to-siv/$library" "$gcm_key"
-    rotate "$system: gcm -> gcm, a new key" "$host --library $out/$system-gcm-to-gcm/$library" \
-        "$old_gcm" "$new_gcm" gcm "$new_gcm_key" gcm "$out/$system-gcm-to-gcm/$library" "$gcm_key"
-    rotate "$system: siv -> siv, a new key" "$host --library $out/$system-siv-to-siv/$library" \
-        "$old_siv" "$new_siv" siv "$new_siv_key" siv "$out/$system-siv-to-siv/$library" "$siv_key"
+    rotate "$system: gcm -> siv" "$host" "$old_gcm" "$new_siv" siv "$new_siv_key" gcm \
+        "$out/$system-gcm-to-siv/$library" "$gcm_key"
+    rotate "$system: gcm -> gcm, a new key" "$host" "$old_gcm" "$new_gcm" gcm "$new_gcm_key" gcm \
+        "$out/$system-gcm-to-gcm/$library" "$gcm_key"
+    rotate "$system: siv -> siv, a new key" "$host" "$old_siv" "$new_siv" siv "$new_siv_key" siv \
+        "$out/$system-siv-to-siv/$library" "$siv_key"
 done
