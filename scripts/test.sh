@@ -227,8 +227,9 @@ task rotation-builds 1 "$wine_prefix" env CORVEL_JOBS="$jobs" bash tests/rotatio
 # A second gcm build of the library only, with a key of its own (without
 # debug information or link-time optimisation, as the rotation builds: what
 # reseal checks is the key), beside the rotation builds, whose compiles it
-# shares; reseal runs it through build/native's host (--library). The library is named by its file: the Ninja target corvel
-# is the host's executable, which has that name.
+# shares; reseal runs it through build/native's host (--library). The
+# library is named by its file: the Ninja target corvel is the host's
+# executable, which has that name.
 build_other_key() {
     cmake -S . -B build/rotation/native-other-key -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCORVEL_BUILD_TESTS=OFF -DCORVEL_LTO=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
