@@ -54,14 +54,6 @@ void bm_corvel_open_failed(benchmark::State& state) {
 BENCHMARK(bm_corvel_open_failed)->Name("corvel_open_failed")->Arg(16)->Arg(749)->Arg(65536);
 
 #if CORVEL_HAS_PREVIOUS
-corvel::bench::bytes from_hex(const std::string& hex) {
-    corvel::bench::bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 // The sealed text of text under the previous key, mode, IV and AAD, made by
 // OpenSSL: the library's own engines are not called here, so that the
 // benchmark binary calls them as the library does.
@@ -72,23 +64,15 @@ std::string previous_sealed_text(const std::string& text) {
     if (!corvel::read_key_file(CORVEL_BENCH_PREVIOUS_KEY_FILE, key.data(), key.size(), error)) {
         return "";
     }
-    const corvel::bench::bytes iv = from_hex(CORVEL_BENCH_PREVIOUS_IV);
-    const corvel::bench::bytes aad = from_hex(CORVEL_BENCH_PREVIOUS_AAD);
-    std::vector<std::uint8_t> envelope(16 + text.size());
+    const corvel::bench::bytes iv =
+        siv ? corvel::bench::bytes{} : corvel::bench::from_hex(CORVEL_BENCH_PREVIOUS_IV);
+    const corvel::bench::bytes aad = corvel::bench::from_hex(CORVEL_BENCH_PREVIOUS_AAD);
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, siv ? "AES-128-SIV" : "AES-128-GCM", nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), siv ? nullptr : iv.data());
-    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
-    ok &= EVP_EncryptUpdate(ctx, envelope.data() + 16, &n,
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    ok &= EVP_EncryptFinal_ex(ctx, envelope.data() + 16 + n, &n);
-    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, envelope.data());
-    EVP_CIPHER_CTX_free(ctx);
+    const corvel::bench::bytes envelope =
+        corvel::bench::openssl_envelope(cipher, key, iv, aad, text);
     EVP_CIPHER_free(cipher);
     corvel::secure_clear(key.data(), key.size());
-    if (ok != 1) {
+    if (envelope.empty()) {
         return "";
     }
     return corvel::base64_encode(envelope.data(), static_cast<std::uint32_t>(envelope.size()));

@@ -19,14 +19,6 @@ int nibble(char c) {
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-bytes from_hex(const char* hex) {
-    bytes out;
-    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
-        out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
-    }
-    return out;
-}
-
 bytes read_key() {
     bytes k(16);
     std::string error;
@@ -38,6 +30,14 @@ bytes read_key() {
 }
 
 }  // namespace
+
+bytes from_hex(const char* hex) {
+    bytes out;
+    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    }
+    return out;
+}
 
 const bytes& key() {
     static const bytes k = read_key();
@@ -60,19 +60,28 @@ std::string text_of(std::size_t n) {
     return text;
 }
 
-std::string openssl_sealed_text(const std::string& text) {
-    std::vector<unsigned char> envelope(16 + text.size());
+bytes openssl_envelope(const EVP_CIPHER* cipher, const bytes& key, const bytes& iv,
+                       const bytes& aad, const std::string& text) {
+    bytes envelope(16 + text.size());
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    int ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key().data(), iv().data());
-    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad().data(), static_cast<int>(aad().size()));
+    int ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data());
+    ok &= EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
     ok &= EVP_EncryptUpdate(ctx, envelope.data() + 16, &n,
                             reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
     ok &= EVP_EncryptFinal_ex(ctx, envelope.data() + 16 + n, &n);
-    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, envelope.data());
+    ok &= EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, envelope.data());
     EVP_CIPHER_CTX_free(ctx);
     if (ok != 1) {
+        return {};
+    }
+    return envelope;
+}
+
+std::string openssl_sealed_text(const std::string& text) {
+    const bytes envelope = openssl_envelope(EVP_aes_128_gcm(), key(), iv(), aad(), text);
+    if (envelope.empty()) {
         return "(OpenSSL failed)";
     }
     std::string sealed(4 * ((envelope.size() + 2) / 3) + 1, '\0');

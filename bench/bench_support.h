@@ -23,6 +23,15 @@ std::string text_of(std::size_t n);
 inline constexpr std::int64_t text_sizes[] = {1, 16, 64, 256, 749, 4096, 65536};
 inline constexpr std::int64_t large_text_size = 1048576;
 
+// from_hex is the bytes of a string of hex digit pairs.
+bytes from_hex(const char* hex);
+
+// openssl_envelope is OpenSSL's sealing of text with cipher (AES-128-GCM
+// with iv, or AES-128-SIV with iv empty) under key and aad: the 16-byte tag
+// (or V), then the ciphertext; empty when OpenSSL fails.
+bytes openssl_envelope(const EVP_CIPHER* cipher, const bytes& key, const bytes& iv,
+                       const bytes& aad, const std::string& text);
+
 // openssl_sealed_text is the sealed text of text made by OpenSSL:
 // Base64 of the AES-128-GCM tag and ciphertext under key, iv and aad.
 std::string openssl_sealed_text(const std::string& text);
